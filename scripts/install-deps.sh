@@ -1,0 +1,26 @@
+#!/bin/sh
+# Installs the Debian packages Tolchat needs to build, test and run, but only
+# those that are missing, so a second run costs a few dpkg queries.
+set -eu
+
+PACKAGES="cmake ninja-build g++ make pkg-config
+qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins
+libgl-dev fonts-liberation2 fonts-dejavu-core xdg-utils"
+
+missing=""
+for p in $PACKAGES; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing="$missing $p"
+    fi
+done
+[ -z "$missing" ] && exit 0
+
+echo "Installing missing packages:$missing"
+if [ "$(id -u)" -eq 0 ]; then
+    SUDO=""
+else
+    SUDO="sudo"
+fi
+$SUDO apt-get update
+# shellcheck disable=SC2086
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends $missing

@@ -1,0 +1,27 @@
+// The dialogs the program shows, behind an interface so that tests can script the answers.
+#pragma once
+
+#include <QString>
+
+class Dialogs {
+public:
+    enum class Icon { None, Error };
+    enum class Buttons { Ok, OkCancel, YesNo };
+    enum class Answer { Ok, Cancel, Yes, No };
+
+    virtual ~Dialogs() = default;
+
+    // Caption, prompt and one edit field of at most 255 characters holding `value`, all
+    // selected. Returns true on OK and only then stores the edited text in `value`.
+    virtual bool inputQuery(const QString& caption, const QString& prompt, QString& value) = 0;
+    // The general error box: caption "Tolchat", error icon, OK. `text` is shown as given.
+    virtual void errorBox(const QString& text) = 0;
+    // Application title as caption, the text, one OK button, no icon.
+    virtual void plainMessage(const QString& text) = 0;
+    // A box with its own caption.
+    virtual Answer messageBox(const QString& text, const QString& caption, Icon icon,
+                              Buttons buttons) = 0;
+    // Empty when cancelled.
+    virtual QString openFileName() = 0;
+    virtual QString saveFileName(const QString& proposedName) = 0;
+};

@@ -1,0 +1,23 @@
+// What one running copy takes from its machine; handed to both windows, so nothing is global.
+#pragma once
+
+#include "core/desktop.h"
+#include "core/dialogs.h"
+
+#include <QHostAddress>
+#include <QString>
+
+struct Environment {
+    // Every listener binds it and every dialler uses it as its source; null means
+    // listeners take any address and diallers let the system choose.
+    QHostAddress bindAddress;
+    QString workDir;     // Words.txt and Readme.rtf
+    QString dataDir;     // FileLog.txt
+    QString receivedDir; // owner-only folder for received files
+    Dialogs* dialogs = nullptr;
+    Desktop* desktop = nullptr;
+
+    QString inWorkDir(const QString& name) const { return workDir + u'/' + name; }
+    QString inDataDir(const QString& name) const { return dataDir + u'/' + name; }
+    QString inReceivedDir(const QString& name) const { return receivedDir + u'/' + name; }
+};

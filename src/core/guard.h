@@ -1,0 +1,43 @@
+// Runs every event handler so that an error ends that handler and shows the general error box.
+#pragma once
+
+#include "core/dialogs.h"
+#include "core/error.h"
+
+#include <exception>
+#include <utility>
+
+class Guard {
+public:
+    explicit Guard(Dialogs& dialogs) : dialogs_(dialogs) {}
+
+    // Steps the handler did before it failed stay done; nothing crosses into Qt.
+    template <class F> void operator()(F&& handler) noexcept {
+        try {
+            std::forward<F>(handler)();
+        } catch (const Error& e) {
+            report(e.message());
+        } catch (const std::exception& e) {
+            report(QString::fromUtf8(e.what()));
+        } catch (...) {
+            report(QStringLiteral("Неизвестная ошибка"));
+        }
+    }
+
+    // A callable for connect(): the handler with its arguments, run under this guard.
+    template <class F> auto wrap(F handler) {
+        return [this, handler](auto&&... args) { (*this)([&] { handler(args...); }); };
+    }
+
+    void report(const QString& message) noexcept {
+        try {
+            dialogs_.errorBox(errorBoxText(message));
+        } catch (...) {
+        }
+    }
+
+    Dialogs& dialogs() const { return dialogs_; }
+
+private:
+    Dialogs& dialogs_;
+};

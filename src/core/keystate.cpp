@@ -1,0 +1,27 @@
+#include "core/keystate.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+void KeyState::watch(QWidget* window) {
+    window_ = window;
+    // Key events go to the focused child, so the filter has to sit on the application.
+    qApp->installEventFilter(this);
+}
+
+bool KeyState::eventFilter(QObject* watched, QEvent* event) {
+    const auto type = event->type();
+    if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && window_ && widget->window() == window_) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (type == QEvent::KeyPress)
+                down_.insert(key->key());
+            else if (!key->isAutoRepeat())
+                down_.remove(key->key());
+        }
+    } else if (type == QEvent::WindowDeactivate && watched == window_) {
+        down_.clear(); // a release seen by another window would otherwise leave a key stuck
+    }
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,77 @@
+#include "core/qtdialogs.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QWidget* activeParent() { return QApplication::activeWindow(); }
+
+} // namespace
+
+bool QtDialogs::inputQuery(const QString& caption, const QString& prompt, QString& value) {
+    QDialog dialog(activeParent());
+    dialog.setWindowTitle(caption);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(prompt, &dialog));
+    auto* edit = new QLineEdit(value, &dialog);
+    edit->setMaxLength(255);
+    edit->selectAll();
+    layout->addWidget(edit);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    dialog.setMinimumWidth(260);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    value = edit->text();
+    return true;
+}
+
+void QtDialogs::errorBox(const QString& text) {
+    QMessageBox::critical(activeParent(), QApplication::applicationName(), text);
+}
+
+void QtDialogs::plainMessage(const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok,
+                    activeParent());
+    box.exec();
+}
+
+Dialogs::Answer QtDialogs::messageBox(const QString& text, const QString& caption, Icon icon,
+                                      Buttons buttons) {
+    QMessageBox::StandardButtons qtButtons = QMessageBox::Ok;
+    if (buttons == Buttons::OkCancel)
+        qtButtons = QMessageBox::Ok | QMessageBox::Cancel;
+    else if (buttons == Buttons::YesNo)
+        qtButtons = QMessageBox::Yes | QMessageBox::No;
+    QMessageBox box(icon == Icon::Error ? QMessageBox::Critical : QMessageBox::NoIcon, caption,
+                    text, qtButtons, activeParent());
+    switch (box.exec()) {
+    case QMessageBox::Cancel:
+        return Answer::Cancel;
+    case QMessageBox::Yes:
+        return Answer::Yes;
+    case QMessageBox::No:
+        return Answer::No;
+    default:
+        return Answer::Ok;
+    }
+}
+
+QString QtDialogs::openFileName() { return QFileDialog::getOpenFileName(activeParent()); }
+
+QString QtDialogs::saveFileName(const QString& proposedName) {
+    return QFileDialog::getSaveFileName(activeParent(), QString(), proposedName);
+}

@@ -1,0 +1,15 @@
+// The real dialogs, on Qt's input dialog, message boxes and file dialogs.
+#pragma once
+
+#include "core/dialogs.h"
+
+class QtDialogs final : public Dialogs {
+public:
+    bool inputQuery(const QString& caption, const QString& prompt, QString& value) override;
+    void errorBox(const QString& text) override;
+    void plainMessage(const QString& text) override;
+    Answer messageBox(const QString& text, const QString& caption, Icon icon,
+                      Buttons buttons) override;
+    QString openFileName() override;
+    QString saveFileName(const QString& proposedName) override;
+};

@@ -1,0 +1,32 @@
+// A flat button with a glyph; one that is alone in its group latches down when clicked.
+#pragma once
+
+#include <QToolButton>
+
+class SpeedButton : public QToolButton {
+    Q_OBJECT
+public:
+    explicit SpeedButton(QWidget* parent = nullptr);
+
+    void setGlyph(const QPixmap& glyph);
+
+    // A group index above 0 makes the button latch: a click leaves it down.
+    void setGroupIndex(int index) { groupIndex_ = index; }
+    int groupIndex() const { return groupIndex_; }
+    // While false, a latched button can be released neither by a click nor by code;
+    // a click on it still raises clicked().
+    void setAllowAllUp(bool allow) { allowAllUp_ = allow; }
+    bool allowAllUp() const { return allowAllUp_; }
+
+    bool isLatched() const { return latched_; }
+    void setLatched(bool down);
+
+protected:
+    void nextCheckState() override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int groupIndex_ = 0;
+    bool allowAllUp_ = false;
+    bool latched_ = false;
+};

@@ -1,0 +1,135 @@
+#include "net/clientsocket.h"
+
+#include "net/connection.h"
+
+#include <QTcpSocket>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace net {
+
+ClientSocket::ClientSocket(Guard& guard, QObject* parent) : QObject(parent), guard_(guard) {}
+
+ClientSocket::~ClientSocket() {
+    onDisconnect = nullptr; // no handler runs while the owner is being torn down
+    dropConnection();
+}
+
+void ClientSocket::setHost(const QString& host) {
+    if (active_)
+        throw Error(u"Нельзя сменить адрес открытого сокета"_s);
+    host_ = host;
+}
+
+void ClientSocket::setPort(int port) {
+    if (active_)
+        throw Error(u"Нельзя сменить порт открытого сокета"_s);
+    port_ = port;
+}
+
+bool ClientSocket::isDialling() const { return connection_ && !active_; }
+
+void ClientSocket::open() {
+    if (active_)
+        return;
+    dropConnection();
+    if (host_.trimmed().isEmpty())
+        throw Error(u"Не указан компьютер для соединения"_s);
+    if (port_ < 1 || port_ > 65535)
+        throw Error(u"Недопустимый номер порта %1"_s.arg(port_));
+    auto* socket = new QTcpSocket;
+    if (!bindAddress_.isNull() && !socket->bind(bindAddress_, 0)) {
+        const QString message = socketErrorText(socket->error(), socket->errorString());
+        delete socket;
+        throw Error(message);
+    }
+    auto* c = new Connection(socket, this);
+    connection_ = c;
+    connect(c, &Connection::connected, this, &ClientSocket::handleConnected);
+    connect(c, &Connection::readable, this, [this] {
+        guard_([this] {
+            if (onRead)
+                onRead();
+        });
+    });
+    connect(c, &Connection::closedByPeer, this, &ClientSocket::handleClosedByPeer);
+    connect(c, &Connection::failed, this, [this, socket](int code, const QString& message) {
+        handleFailed(code, message, socket->error() == QAbstractSocket::HostNotFoundError);
+    });
+    socket->connectToHost(host_.trimmed(), quint16(port_));
+}
+
+void ClientSocket::close() {
+    if (!active_) {
+        dropConnection();
+        return;
+    }
+    active_ = false;
+    dropConnection();
+    guard_([this] {
+        if (onDisconnect)
+            onDisconnect();
+    });
+}
+
+void ClientSocket::sendText(const QString& text) {
+    if (active_ && connection_)
+        connection_->sendText(text);
+}
+
+QString ClientSocket::receiveText() { return connection_ ? connection_->receiveText() : QString(); }
+
+QByteArray ClientSocket::receiveBytes() {
+    return connection_ ? connection_->receiveBytes() : QByteArray();
+}
+
+QHostAddress ClientSocket::peerAddress() const {
+    return active_ && connection_ ? connection_->peerAddress() : QHostAddress();
+}
+
+void ClientSocket::handleConnected() {
+    active_ = true;
+    guard_([this] {
+        if (onConnect)
+            onConnect();
+    });
+}
+
+void ClientSocket::handleClosedByPeer() {
+    if (!active_) {
+        dropConnection();
+        return;
+    }
+    close();
+}
+
+void ClientSocket::handleFailed(int code, const QString& message, bool lookupFailed) {
+    const bool wasActive = active_;
+    if (lookupFailed) {
+        // A name that does not resolve is the socket layer's own error: no event.
+        dropConnection();
+        guard_.report(message);
+        return;
+    }
+    guard_([&] {
+        int c = code;
+        if (onError)
+            onError(c);
+        if (c != 0)
+            guard_.report(message);
+    });
+    if (wasActive)
+        close(); // the connection is gone: its disconnect event follows the error
+    else
+        dropConnection();
+}
+
+void ClientSocket::dropConnection() {
+    if (Connection* c = connection_) {
+        connection_ = nullptr;
+        c->shutDown();
+        c->deleteLater();
+    }
+}
+
+} // namespace net

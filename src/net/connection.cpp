@@ -1,0 +1,152 @@
+#include "net/connection.h"
+
+#include "core/text.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace net {
+
+Connection::Connection(QTcpSocket* socket, QObject* parent) : QObject(parent), socket_(socket) {
+    socket_->setParent(this);
+    connect(socket_, &QTcpSocket::connected, this, &Connection::connected);
+    connect(socket_, &QTcpSocket::readyRead, this, &Connection::scheduleRead);
+    connect(socket_, &QTcpSocket::disconnected, this, [this] {
+        if (!shutDown_)
+            emit closedByPeer();
+    });
+    connect(socket_, &QTcpSocket::errorOccurred, this, &Connection::onError);
+}
+
+Connection::~Connection() { shutDown(); }
+
+QHostAddress Connection::peerAddress() const { return socket_ ? socket_->peerAddress() : QHostAddress(); }
+
+QString Connection::remoteAddress() const { return dottedAddress(peerAddress()); }
+
+bool Connection::isConnected() const {
+    return socket_ && !shutDown_ && socket_->state() == QAbstractSocket::ConnectedState;
+}
+
+void Connection::sendText(const QString& text) { sendBytes(text::encode(text)); }
+
+void Connection::sendBytes(const QByteArray& bytes) {
+    if (isConnected() && !bytes.isEmpty())
+        socket_->write(bytes);
+}
+
+QString Connection::receiveText() { return text::decode(receiveBytes()); }
+
+QByteArray Connection::receiveBytes() { return socket_ ? socket_->readAll() : QByteArray(); }
+
+qint64 Connection::bytesAvailable() const { return socket_ ? socket_->bytesAvailable() : 0; }
+
+void Connection::shutDown() {
+    if (shutDown_ || !socket_)
+        return;
+    shutDown_ = true;
+    QTcpSocket* s = socket_;
+    s->disconnect(this);
+    // The socket leaves this object so that it can finish writing after we are gone.
+    s->setParent(nullptr);
+    socket_ = nullptr;
+    if (s->state() == QAbstractSocket::UnconnectedState) {
+        s->deleteLater();
+        return;
+    }
+    QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+    QObject::connect(s, &QTcpSocket::errorOccurred, s, &QObject::deleteLater);
+    QTimer::singleShot(10000, s, [s] { s->abort(); s->deleteLater(); });
+    s->disconnectFromHost();
+}
+
+void Connection::scheduleRead() {
+    if (readQueued_)
+        return;
+    readQueued_ = true;
+    QMetaObject::invokeMethod(this, &Connection::deliverRead, Qt::QueuedConnection);
+}
+
+void Connection::deliverRead() {
+    readQueued_ = false;
+    if (!shutDown_ && socket_ && socket_->bytesAvailable() > 0)
+        emit readable();
+}
+
+void Connection::onError(QAbstractSocket::SocketError error) {
+    // A peer that closes (or resets) is reported by disconnected() as an ordinary close.
+    if (shutDown_ || error == QAbstractSocket::RemoteHostClosedError)
+        return;
+    emit failed(socketErrorCode(error), socketErrorText(error, socket_->errorString()));
+}
+
+QString dottedAddress(const QHostAddress& address) {
+    bool ok = false;
+    const quint32 v4 = address.toIPv4Address(&ok);
+    return ok ? QHostAddress(v4).toString() : address.toString();
+}
+
+bool sameHost(const QHostAddress& a, const QHostAddress& b) {
+    return !a.isNull() && a.isEqual(b, QHostAddress::TolerantConversion);
+}
+
+int socketErrorCode(QAbstractSocket::SocketError error) {
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return 10061;
+    case QAbstractSocket::RemoteHostClosedError:
+        return 10054;
+    case QAbstractSocket::HostNotFoundError:
+        return 11001;
+    case QAbstractSocket::SocketAccessError:
+        return 10013;
+    case QAbstractSocket::SocketTimeoutError:
+        return 10060;
+    case QAbstractSocket::NetworkError:
+        return 10050;
+    case QAbstractSocket::AddressInUseError:
+        return 10048;
+    case QAbstractSocket::SocketAddressNotAvailableError:
+        return 10049;
+    default:
+        return 10000 + int(error) + 1;
+    }
+}
+
+QString socketErrorText(QAbstractSocket::SocketError error, const QString& detail) {
+    QString what;
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        what = u"в соединении отказано"_s;
+        break;
+    case QAbstractSocket::RemoteHostClosedError:
+        what = u"соединение разорвано удалённым компьютером"_s;
+        break;
+    case QAbstractSocket::HostNotFoundError:
+        what = u"компьютер не найден"_s;
+        break;
+    case QAbstractSocket::SocketTimeoutError:
+        what = u"время ожидания истекло"_s;
+        break;
+    case QAbstractSocket::NetworkError:
+        what = u"сеть недоступна"_s;
+        break;
+    case QAbstractSocket::AddressInUseError:
+        what = u"адрес уже используется"_s;
+        break;
+    case QAbstractSocket::SocketAddressNotAvailableError:
+        what = u"адрес недоступен"_s;
+        break;
+    case QAbstractSocket::SocketAccessError:
+        what = u"нет прав"_s;
+        break;
+    default:
+        what = detail;
+        break;
+    }
+    return u"Ошибка сокета %1: %2"_s.arg(socketErrorCode(error)).arg(what);
+}
+
+} // namespace net

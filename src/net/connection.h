@@ -1,0 +1,62 @@
+// One TCP connection of a socket component: unframed Windows-1251 text in and out.
+#pragma once
+
+#include <QAbstractSocket>
+#include <QHostAddress>
+#include <QObject>
+
+class QTcpSocket;
+
+namespace net {
+
+class Connection : public QObject {
+    Q_OBJECT
+public:
+    explicit Connection(QTcpSocket* socket, QObject* parent = nullptr);
+    ~Connection() override;
+
+    QHostAddress peerAddress() const;
+    // The peer's address in dotted decimal form (IPv4-mapped addresses shown as IPv4).
+    QString remoteAddress() const;
+    bool isConnected() const;
+
+    // Bytes go out unchanged, with nothing added; nothing happens while not connected.
+    void sendText(const QString& text);
+    void sendBytes(const QByteArray& bytes);
+    // All that has arrived so far.
+    QString receiveText();
+    QByteArray receiveBytes();
+    qint64 bytesAvailable() const;
+
+    QTcpSocket* socket() const { return socket_; }
+
+    // Stops all events and closes; bytes already written are still delivered.
+    void shutDown();
+
+signals:
+    void connected();
+    // Raised from the event loop, never from inside another read, so that a read handler
+    // that keeps the loop turning sees the next read nested inside it.
+    void readable();
+    void closedByPeer();
+    void failed(int code, const QString& message);
+
+private:
+    void scheduleRead();
+    void deliverRead();
+    void onError(QAbstractSocket::SocketError error);
+
+    QTcpSocket* socket_;
+    bool readQueued_ = false;
+    bool shutDown_ = false;
+};
+
+// The dotted form of an address, IPv4-mapped IPv6 addresses written as IPv4.
+QString dottedAddress(const QHostAddress& address);
+// Equal as addresses, whether or not one of them is IPv4-mapped.
+bool sameHost(const QHostAddress& a, const QHostAddress& b);
+// Error code and text for a socket failure, as the program shows them.
+int socketErrorCode(QAbstractSocket::SocketError error);
+QString socketErrorText(QAbstractSocket::SocketError error, const QString& detail);
+
+} // namespace net

@@ -1,0 +1,20 @@
+#include "net/sendrule.h"
+
+#include "net/clientsocket.h"
+#include "net/connection.h"
+#include "net/serversocket.h"
+
+namespace net {
+
+void sendVia(bool useListener, ServerSocket& listener, ClientSocket& dialler, const QString& text) {
+    if (!useListener) {
+        dialler.sendText(text);
+        return;
+    }
+    // The accepting copy keeps its role after its peer has gone: then there is simply
+    // nobody to send to, which is no error.
+    if (listener.connectionCount() > 0)
+        listener.connection(0)->sendText(text);
+}
+
+} // namespace net

@@ -1,0 +1,134 @@
+#include "net/serversocket.h"
+
+#include "net/connection.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace net {
+
+ServerSocket::ServerSocket(Guard& guard, QObject* parent) : QObject(parent), guard_(guard) {}
+
+ServerSocket::~ServerSocket() { close(); }
+
+void ServerSocket::setPort(int port) {
+    if (isActive())
+        throw Error(u"Нельзя сменить порт открытого сокета"_s);
+    port_ = port;
+}
+
+void ServerSocket::open() {
+    if (isActive())
+        return;
+    if (port_ < 1 || port_ > 65535)
+        throw Error(u"Недопустимый номер порта %1"_s.arg(port_));
+    auto* server = new QTcpServer(this);
+    const QHostAddress address = bindAddress_.isNull() ? QHostAddress(QHostAddress::Any) : bindAddress_;
+    if (!server->listen(address, quint16(port_))) {
+        const QString message = socketErrorText(server->serverError(), server->errorString());
+        delete server;
+        throw Error(u"%1 (порт %2)"_s.arg(message).arg(port_));
+    }
+    server_ = server;
+    connect(server_, &QTcpServer::newConnection, this, &ServerSocket::acceptPending);
+}
+
+void ServerSocket::close() {
+    if (!server_)
+        return;
+    QTcpServer* server = server_;
+    server_ = nullptr;
+    server->close();
+    server->deleteLater();
+    const auto list = connections_;
+    connections_.clear();
+    for (const QPointer<Connection>& c : list) {
+        if (c) {
+            c->shutDown();
+            c->deleteLater();
+        }
+    }
+}
+
+Connection* ServerSocket::connection(int index) const {
+    if (index < 0 || index >= connections_.size() || !connections_.at(index))
+        throw Error(u"Индекс соединения вне допустимого диапазона (%1)"_s.arg(index));
+    return connections_.at(index);
+}
+
+bool ServerSocket::holds(const Connection* c) const {
+    for (const auto& p : connections_)
+        if (p == c)
+            return true;
+    return false;
+}
+
+void ServerSocket::acceptPending() {
+    while (server_ && server_->hasPendingConnections()) {
+        QTcpSocket* socket = server_->nextPendingConnection();
+        if (acceptFilter) {
+            bool take = false;
+            const QHostAddress peer = socket->peerAddress();
+            guard_([&] { take = acceptFilter(peer); });
+            if (!take) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+        }
+        auto* c = new Connection(socket, this);
+        connections_.append(c);
+        QPointer<Connection> guardC(c);
+        connect(c, &Connection::readable, this, [this, c] {
+            guard_([&] {
+                if (onClientRead)
+                    onClientRead(c);
+            });
+        });
+        connect(c, &Connection::closedByPeer, this, [this, c] { connectionClosed(c); });
+        connect(c, &Connection::failed, this,
+                [this, c](int, const QString& message) { connectionFailed(c, message); });
+        guard_([&] {
+            if (onClientConnect)
+                onClientConnect(c);
+        });
+        if (!guardC || !holds(c))
+            continue; // the handler closed the listener
+        guard_([&] {
+            if (onAccept)
+                onAccept(c);
+        });
+    }
+}
+
+void ServerSocket::connectionClosed(Connection* c) {
+    if (!holds(c))
+        return;
+    guard_([&] {
+        if (onClientDisconnect)
+            onClientDisconnect(c);
+    });
+    remove(c);
+}
+
+void ServerSocket::connectionFailed(Connection* c, const QString& message) {
+    if (!holds(c))
+        return;
+    guard_.report(message);
+    connectionClosed(c);
+}
+
+void ServerSocket::remove(Connection* c) {
+    for (qsizetype i = 0; i < connections_.size(); ++i) {
+        if (connections_.at(i) == c) {
+            connections_.removeAt(i);
+            c->shutDown();
+            c->deleteLater();
+            return;
+        }
+    }
+}
+
+} // namespace net

@@ -1,0 +1,66 @@
+// The listening socket component: accepts connections, keeps them in a list, raises events.
+#pragma once
+
+#include "core/guard.h"
+
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+class QTcpServer;
+
+namespace net {
+
+class Connection;
+
+class ServerSocket : public QObject {
+    Q_OBJECT
+public:
+    explicit ServerSocket(Guard& guard, QObject* parent = nullptr);
+    ~ServerSocket() override;
+
+    // The address to listen on; null means every local address.
+    void setBindAddress(const QHostAddress& address) { bindAddress_ = address; }
+
+    int port() const { return port_; }
+    // Only while closed.
+    void setPort(int port);
+
+    // Binds and listens at once; throws when that fails (the port is taken). Does nothing
+    // while open.
+    void open();
+    // Closes every connection without raising onClientDisconnect.
+    void close();
+    bool isActive() const { return server_ != nullptr; }
+
+    int connectionCount() const { return int(connections_.size()); }
+    // Throws when there is no connection at `index`.
+    Connection* connection(int index) const;
+    bool holds(const Connection* c) const;
+
+    // Asked before a connection is taken; a refused one is closed at once, with no event.
+    std::function<bool(const QHostAddress& peer)> acceptFilter;
+
+    // A new connection is in the list when onClientConnect runs; onAccept follows.
+    std::function<void(Connection*)> onClientConnect;
+    std::function<void(Connection*)> onAccept;
+    // Raised while the connection is still in the list; it leaves the list afterwards.
+    std::function<void(Connection*)> onClientDisconnect;
+    std::function<void(Connection*)> onClientRead;
+
+private:
+    void acceptPending();
+    void connectionClosed(Connection* c);
+    void connectionFailed(Connection* c, const QString& message);
+    void remove(Connection* c);
+
+    Guard& guard_;
+    QHostAddress bindAddress_;
+    int port_ = 0;
+    QTcpServer* server_ = nullptr;
+    QList<QPointer<Connection>> connections_;
+};
+
+} // namespace net

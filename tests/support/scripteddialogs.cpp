@@ -1,0 +1,86 @@
+#include "support/scripteddialogs.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+QList<ScriptedDialogs::Shown> ScriptedDialogs::shown(Kind kind) const {
+    QList<Shown> out;
+    for (const Shown& s : shown_)
+        if (s.kind == kind)
+            out.append(s);
+    return out;
+}
+
+QStringList ScriptedDialogs::errors() const {
+    QStringList out;
+    for (const Shown& s : shown(Kind::ErrorBox))
+        out.append(s.text);
+    return out;
+}
+
+QStringList ScriptedDialogs::plainMessages() const {
+    QStringList out;
+    for (const Shown& s : shown(Kind::Plain))
+        out.append(s.text);
+    return out;
+}
+
+ScriptedDialogs::Reply ScriptedDialogs::next(bool* had) {
+    *had = !replies_.empty();
+    if (!*had)
+        return {};
+    Reply r = std::move(replies_.front());
+    replies_.pop_front();
+    return r;
+}
+
+void ScriptedDialogs::record(Shown s) {
+    shown_.append(s);
+    if (onShow)
+        onShow(shown_.back());
+}
+
+bool ScriptedDialogs::inputQuery(const QString& caption, const QString& prompt, QString& value) {
+    record({Kind::Input, caption, prompt, value});
+    bool had = false;
+    Reply r = next(&had);
+    if (r.during)
+        r.during();
+    if (!had || !r.accept)
+        return false;
+    value = r.text.left(255);
+    return true;
+}
+
+void ScriptedDialogs::errorBox(const QString& text) {
+    record({Kind::ErrorBox, u"Tolchat"_s, {}, text, Icon::Error, Buttons::Ok});
+}
+
+void ScriptedDialogs::plainMessage(const QString& text) {
+    record({Kind::Plain, u"Tolchat"_s, {}, text});
+}
+
+Dialogs::Answer ScriptedDialogs::messageBox(const QString& text, const QString& caption, Icon icon,
+                                            Buttons buttons) {
+    record({Kind::Box, caption, {}, text, icon, buttons});
+    bool had = false;
+    Reply r = next(&had);
+    if (r.during)
+        r.during();
+    if (had)
+        return r.answer;
+    return buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok;
+}
+
+QString ScriptedDialogs::openFileName() {
+    record({Kind::Open, {}, {}, {}});
+    bool had = false;
+    Reply r = next(&had);
+    return had && r.accept ? r.text : QString();
+}
+
+QString ScriptedDialogs::saveFileName(const QString& proposedName) {
+    record({Kind::Save, {}, proposedName, {}});
+    bool had = false;
+    Reply r = next(&had);
+    return had && r.accept ? r.text : QString();
+}
