@@ -1,0 +1,114 @@
+#include "app/phraselist.h"
+
+#include "app/editortext.h"
+#include "app/phraserules.h"
+#include "core/text.h"
+
+#include <QEvent>
+#include <QFile>
+#include <QFocusEvent>
+#include <QListWidget>
+#include <QPlainTextEdit>
+
+using namespace Qt::Literals::StringLiterals;
+
+PhraseList::PhraseList(const View& view, const Environment& env, Guard& guard, QObject* parent)
+    : QObject(parent), view_(view), env_(env), guard_(guard) {
+    QListWidget* lst = view_.lst;
+    lst->setSortingEnabled(false); // the order is ours: case-insensitive, kept on every insert
+    lst->setSelectionMode(QAbstractItemView::SingleSelection);
+    lst->clear();
+    lst->addItems(phrases::builtIn());
+    lst->hide();
+    lst->installEventFilter(this);
+    lst->viewport()->installEventFilter(this);
+}
+
+QStringList PhraseList::entries() const {
+    QStringList out;
+    const QListWidget* lst = view_.lst;
+    out.reserve(lst->count());
+    for (int i = 0; i < lst->count(); ++i)
+        out.append(lst->item(i)->text());
+    return out;
+}
+
+bool PhraseList::contains(const QString& phrase) const {
+    return phrases::containsIgnoringCase(entries(), phrase);
+}
+
+QString PhraseList::wordsPath() const {
+    return env_.inWorkDir(u"Words.txt"_s);
+}
+
+void PhraseList::loadWords() {
+    const QString path = wordsPath();
+    if (!QFile::exists(path))
+        return;
+    const QStringList lines = text::readLines(path);
+    view_.lst->clear();
+    for (const QString& line : lines)
+        insertSorted(line);
+}
+
+void PhraseList::add(const QString& phrase) {
+    if (phrase.isEmpty() || contains(phrase))
+        return;
+    insertSorted(phrase);
+    save();
+}
+
+void PhraseList::addSelection(const QPlainTextEdit* editor) {
+    add(editortext::selection(editor));
+}
+
+void PhraseList::insertSorted(const QString& phrase) {
+    view_.lst->insertItem(int(phrases::insertRow(entries(), phrase)), phrase);
+}
+
+void PhraseList::save() {
+    text::writeLinesAtomically(wordsPath(), entries());
+}
+
+void PhraseList::N1Click() {
+    QListWidget* lst = view_.lst;
+    QWidget* client = lst->parentWidget();
+    const phrases::Frame frame{client->mapToGlobal(QPoint(0, 0)),
+                               client->window()->frameGeometry().size(), view_.Panel1->height()};
+    lst->move(phrases::placeList(env_.desktop->cursorPos(), frame, lst->size()));
+    lst->show();
+    lst->raise();
+    lst->setFocus(Qt::OtherFocusReason);
+}
+
+void PhraseList::lstDblClick() {
+    const QList<QListWidgetItem*> selected = view_.lst->selectedItems();
+    if (selected.isEmpty())
+        return;
+    const QString phrase = selected.first()->text();
+    if (phrase == u"JOKER"_s) {
+        view_.JPan->show();
+        view_.JPan->raise();
+        return;
+    }
+    view_.Memo1->insertPlainText(phrase);
+    view_.lst->hide();
+}
+
+void PhraseList::lstExit() {
+    view_.lst->hide();
+    view_.Memo1->setFocus(Qt::OtherFocusReason);
+}
+
+bool PhraseList::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_.lst && event->type() == QEvent::FocusOut) {
+        // Switching to another program or opening a menu leaves the list where it is.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            guard_([this] { lstExit(); });
+    } else if (watched == view_.lst->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        // The first click of the pair has already chosen the entry.
+        guard_([this] { lstDblClick(); });
+    }
+    return false;
+}

@@ -1,0 +1,59 @@
+// The phrase list: the hidden list box of ready phrases, Words.txt, and calling the list up.
+#pragma once
+
+#include "core/environment.h"
+#include "core/guard.h"
+
+#include <QObject>
+#include <QStringList>
+
+class QListWidget;
+class QPlainTextEdit;
+class QWidget;
+
+class PhraseList : public QObject {
+    Q_OBJECT
+public:
+    struct View {
+        QListWidget* lst;      // the list itself, a child of the main window's client area
+        QPlainTextEdit* Memo1; // where a chosen phrase goes
+        QWidget* Panel1;       // the command bar the list never covers
+        QWidget* JPan;         // the prank panel that "JOKER" opens
+    };
+
+    // Fills the list with the built-in phrases and hides it.
+    PhraseList(const View& view, const Environment& env, Guard& guard, QObject* parent = nullptr);
+
+    QStringList entries() const;
+    // Whether the list holds `phrase`, letter case ignored.
+    bool contains(const QString& phrase) const;
+
+    // Replaces the entries by the lines of Words.txt in the working folder, when the file
+    // is there; throws Error when it is there but cannot be read, and then keeps the list.
+    void loadWords();
+    // Adds `phrase` unless it is empty or already listed (letter case ignored), then saves
+    // the list. Throws Error when Words.txt cannot be written; the entry stays listed.
+    void add(const QString& phrase);
+    // Adds an editor's selection (the "Добавить в список" commands of both editors).
+    void addSelection(const QPlainTextEdit* editor);
+
+    // Calls the list up at the mouse pointer and gives it the focus.
+    void N1Click();
+    // Puts the selected phrase into Memo1, or opens the prank panel for "JOKER".
+    void lstDblClick();
+    // The list lost the focus: hide it and go back to typing.
+    void lstExit();
+
+    QString wordsPath() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void insertSorted(const QString& phrase);
+    void save();
+
+    View view_;
+    const Environment& env_;
+    Guard& guard_;
+};

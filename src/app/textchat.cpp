@@ -1,0 +1,103 @@
+#include "app/textchat.h"
+
+#include "app/editortext.h"
+#include "core/pause.h"
+#include "net/clientsocket.h"
+#include "net/connection.h"
+
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QRadioButton>
+#include <QScrollBar>
+
+namespace {
+
+bool isEnter(int key) {
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+void setBackground(QPlainTextEdit* edit, QPalette::ColorRole from) {
+    QPalette p = edit->palette();
+    p.setColor(QPalette::Base, p.color(QPalette::Active, from));
+    edit->setPalette(p);
+}
+
+} // namespace
+
+TextChat::TextChat(const View& view, Guard& guard, std::function<void(const QString&)> send,
+                   std::function<void()> bringToFront, QObject* parent)
+    : QObject(parent), view_(view), guard_(guard), send_(std::move(send)),
+      bringToFront_(std::move(bringToFront)) {
+    view_.Memo1->installEventFilter(this);
+    // What arrived is the peer's, not an edit of ours that "Отменить" could take back.
+    view_.Memo2->setUndoRedoEnabled(false);
+}
+
+void TextChat::Memo1KeyDown(int key, Qt::KeyboardModifiers shift) {
+    Q_UNUSED(shift); // Enter sends whatever else is held down
+    if (isEnter(key) && view_.grpEach->isChecked())
+        sendCaretLine();
+}
+
+void TextChat::N13Click() {
+    sendCaretLine();
+}
+
+void TextChat::N14Click() {
+    sendText(editortext::selection(view_.Memo1));
+}
+
+void TextChat::sendCaretLine() {
+    sendText(editortext::caretLine(view_.Memo1).left(kMaxLine));
+}
+
+void TextChat::sendText(const QString& text) {
+    if (!text.isEmpty())
+        send_(text);
+}
+
+void TextChat::ClientSocketRead(net::ClientSocket& socket) {
+    showReceived(socket.receiveText());
+}
+
+void TextChat::ServerSocketClientRead(net::Connection* connection) {
+    showReceived(connection->receiveText());
+}
+
+void TextChat::showReceived(const QString& text) {
+    QPlainTextEdit* memo = view_.Memo2;
+    memo->appendPlainText(text);
+    // Shown even when the user had scrolled back to read older lines.
+    memo->verticalScrollBar()->setValue(memo->verticalScrollBar()->maximum());
+    if (bringToFront_)
+        bringToFront_();
+    if (!view_.HLight->isChecked())
+        return;
+    setBackground(memo, QPalette::Highlight);
+    // Texts that arrive meanwhile run all of this again inside the pause; the last of them
+    // to finish sets the colour back, so the light stays on until 2000 ms after the last text.
+    QPointer<QPlainTextEdit> alive(memo);
+    PauseWithMessages(kHighlightMs);
+    if (alive)
+        setBackground(alive, QPalette::Window);
+}
+
+bool TextChat::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != view_.Memo1 || event->type() != QEvent::KeyPress)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    guard_([&] { Memo1KeyDown(key->key(), key->modifiers()); });
+    if (!isEnter(key->key()))
+        return false;
+    // The editor would turn Shift+Enter into a break inside the line and ignore Ctrl+Enter;
+    // every Enter breaks the line here, as the caret line sent above expects.
+    const Qt::KeyboardModifiers held = key->modifiers() & ~Qt::KeypadModifier;
+    if (held == Qt::NoModifier || view_.Memo1->isReadOnly())
+        return false;
+    QTextCursor cursor = view_.Memo1->textCursor();
+    cursor.insertBlock();
+    view_.Memo1->setTextCursor(cursor);
+    view_.Memo1->ensureCursorVisible();
+    return true;
+}

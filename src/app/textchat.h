@@ -1,0 +1,60 @@
+// The text chat: sending lines and selections from Memo1, showing what the peer sent in Memo2.
+#pragma once
+
+#include "core/guard.h"
+
+#include <QObject>
+#include <functional>
+
+class QPlainTextEdit;
+class QRadioButton;
+
+namespace net {
+class ClientSocket;
+class Connection;
+} // namespace net
+
+class TextChat : public QObject {
+    Q_OBJECT
+public:
+    struct View {
+        QPlainTextEdit* Memo1; // the outgoing editor
+        QPlainTextEdit* Memo2; // the received text, read-only
+        QRadioButton* HLight;  // light Memo2 up on every received text
+        QRadioButton* grpEach; // item 0 of "Как отправлять текст": Enter sends the caret line
+    };
+    // `send` writes a text to the chat link by the sender rule; it is never given an empty
+    // text. `bringToFront` raises the copy's most recently active window.
+    TextChat(const View& view, Guard& guard, std::function<void(const QString&)> send,
+             std::function<void()> bringToFront, QObject* parent = nullptr);
+
+    // Memo1's key handler. Enter sends the caret line in mode "Каждую строчку"; the key is
+    // left for Memo1, which then breaks the line.
+    void Memo1KeyDown(int key, Qt::KeyboardModifiers shift);
+    // "Отправить строчку" and "Отправить выделенное", in either mode.
+    void N13Click();
+    void N14Click();
+
+    // The read events of the chat dialler and of a connection of the chat listener.
+    void ClientSocketRead(net::ClientSocket& socket);
+    void ServerSocketClientRead(net::Connection* connection);
+    // What both read events do with the text that arrived.
+    void showReceived(const QString& text);
+
+    // How long a received text keeps Memo2 lit up.
+    static constexpr int kHighlightMs = 2000;
+    // The longest caret line that goes out; the rest of the line stays at home.
+    static constexpr int kMaxLine = 4096;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void sendCaretLine();
+    void sendText(const QString& text);
+
+    View view_;
+    Guard& guard_;
+    std::function<void(const QString&)> send_;
+    std::function<void()> bringToFront_;
+};

@@ -1,0 +1,28 @@
+// Remembers which of a copy's windows was active last, so that a received text can bring it
+// forward.
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+class QWidget;
+
+class WindowTracker : public QObject {
+    Q_OBJECT
+public:
+    explicit WindowTracker(QObject* parent = nullptr);
+
+    // The first window watched counts as the last active one until another is activated.
+    void watch(QWidget* window);
+    QWidget* lastActive() const;
+    // Raises and activates the last active window, if it is visible and enabled.
+    void bringToFront();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QList<QPointer<QWidget>> windows_;
+    QPointer<QWidget> last_;
+};

@@ -1,0 +1,309 @@
+// The phrase list on real widgets: Words.txt both ways, adding, calling up, choosing, leaving.
+#include "app/phraselist.h"
+#include "app/phraserules.h"
+#include "core/text.h"
+#include "support/scripteddialogs.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+class PointerDesktop final : public Desktop {
+public:
+    QPoint pointer;
+    QPoint cursorPos() const override { return pointer; }
+    void setCursorPos(QPoint pos) override { pointer = pos; }
+    bool openDocument(const QString&) override { return false; }
+};
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// A main window reduced to what the list touches.
+struct Window {
+    QTemporaryDir dir;
+    ScriptedDialogs dialogs;
+    PointerDesktop desktop;
+    Environment env;
+    Guard guard{dialogs};
+    QWidget form;
+    QWidget* Panel1 = new QWidget(&form);
+    QPlainTextEdit* Memo1 = new QPlainTextEdit(&form);
+    QLineEdit* other = new QLineEdit(&form);
+    QWidget* JPan = new QWidget(Panel1);
+    QListWidget* lst = new QListWidget(&form);
+    std::unique_ptr<PhraseList> list;
+
+    Window() {
+        env.workDir = dir.path();
+        env.dialogs = &dialogs;
+        env.desktop = &desktop;
+        form.resize(400, 400);
+        Panel1->setGeometry(0, 2, 392, 124);
+        Memo1->setGeometry(0, 126, 392, 115);
+        other->setGeometry(0, 250, 100, 20);
+        JPan->setGeometry(400, 0, 146, 93);
+        JPan->hide();
+        lst->setGeometry(80, 200, 193, 69);
+        list = std::make_unique<PhraseList>(PhraseList::View{lst, Memo1, Panel1, JPan}, env, guard);
+    }
+    QString words() const { return env.inWorkDir(u"Words.txt"_s); }
+    void show() {
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+    }
+    void select(const QString& phrase) {
+        const QList<QListWidgetItem*> found = lst->findItems(phrase, Qt::MatchExactly);
+        QVERIFY(!found.isEmpty());
+        lst->setCurrentItem(found.first());
+    }
+    void doubleClick(const QString& phrase) {
+        const QList<QListWidgetItem*> found = lst->findItems(phrase, Qt::MatchExactly);
+        QVERIFY(!found.isEmpty());
+        lst->scrollToItem(found.first());
+        const QPoint at = lst->visualItemRect(found.first()).center();
+        QTest::mouseClick(lst->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(lst->viewport(), Qt::LeftButton, {}, at);
+    }
+};
+
+} // namespace
+
+class TestPhraseList : public QObject {
+    Q_OBJECT
+private slots:
+    void startsWithBuiltInPhrasesHidden();
+    void loadReplacesByTheFileLines();
+    void loadOfAnEmptyFileEmptiesTheList();
+    void loadWithoutAFileKeepsBuiltIns();
+    void unreadableFileKeepsTheList();
+    void add_data();
+    void add();
+    void addedEntryTakesItsSortedPlace();
+    void multiLineEntryComesBackAsSeparateEntries();
+    void savesToTheWorkingFolderOfTheMoment();
+    void readOnlyWordsKeepsTheEntryAndShowsTheError();
+    void doubleClick_data();
+    void doubleClick();
+    void doubleClickWithoutSelectionDoesNothing();
+    void calledUpAtThePointer();
+    void losingFocusHidesAndReturnsToMemo1();
+};
+
+void TestPhraseList::startsWithBuiltInPhrasesHidden() {
+    Window w;
+    QCOMPARE(w.list->entries(), phrases::builtIn());
+    QVERIFY(w.lst->isHidden());
+    QVERIFY(w.list->contains(u"hello!"_s));
+    QVERIFY(w.list->contains(u"ПРИВЕТ!"_s));
+    QVERIFY(!w.list->contains(u"Hello"_s));
+}
+
+void TestPhraseList::loadReplacesByTheFileLines() {
+    Window w;
+    // Every kind of line break, an empty line, Windows-1251 Cyrillic, a break at the end.
+    writeBytes(w.words(), text::encode(u"Zed\r\nпривет\rAlpha\n\r\nNoJokes\r\nnojokes\r\n"_s));
+    w.list->loadWords();
+    const QStringList expected = {u""_s,        u"Alpha"_s, u"NoJokes"_s,
+                                  u"nojokes"_s, u"Zed"_s,   u"привет"_s};
+    QCOMPARE(w.list->entries(), expected);
+    QVERIFY(!w.list->contains(u"Hello!"_s));
+    QVERIFY(w.list->contains(u"NOJOKES"_s));
+}
+
+void TestPhraseList::loadOfAnEmptyFileEmptiesTheList() {
+    Window w;
+    writeBytes(w.words(), {});
+    w.list->loadWords();
+    QCOMPARE(w.list->entries(), QStringList());
+}
+
+void TestPhraseList::loadWithoutAFileKeepsBuiltIns() {
+    Window w;
+    w.list->loadWords();
+    QCOMPARE(w.list->entries(), phrases::builtIn());
+    QVERIFY(!QFile::exists(w.words()));
+}
+
+void TestPhraseList::unreadableFileKeepsTheList() {
+    Window w;
+    QVERIFY(QDir(w.dir.path()).mkdir(u"Words.txt"_s)); // there, but no file to read
+    QVERIFY_THROWS_EXCEPTION(Error, w.list->loadWords());
+    QCOMPARE(w.list->entries(), phrases::builtIn());
+}
+
+void TestPhraseList::add_data() {
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<bool>("added");
+    QTest::newRow("new phrase") << u"Как дела?"_s << true;
+    QTest::newRow("built-in in lower case") << u"hello!"_s << false;
+    QTest::newRow("built-in in upper case") << u"HELLO!"_s << false;
+    QTest::newRow("Cyrillic in other case") << u"пРИВЕТ!"_s << false;
+    QTest::newRow("exactly a built-in") << u"Yo!"_s << false;
+    QTest::newRow("a built-in without its mark") << u"Hello"_s << true;
+    QTest::newRow("with a space more") << u"Hello! "_s << true;
+    QTest::newRow("nothing selected") << u""_s << false;
+}
+
+void TestPhraseList::add() {
+    QFETCH(QString, selected);
+    QFETCH(bool, added);
+    Window w;
+    w.Memo1->setPlainText(u"x"_s + selected + u"y"_s);
+    QTextCursor c = w.Memo1->textCursor();
+    c.setPosition(1);
+    c.setPosition(1 + int(selected.size()), QTextCursor::KeepAnchor);
+    w.Memo1->setTextCursor(c);
+    w.list->addSelection(w.Memo1);
+    QStringList expected = phrases::builtIn();
+    if (added)
+        expected.insert(phrases::insertRow(expected, selected), selected);
+    QCOMPARE(w.list->entries(), expected);
+    // Only an add writes the file, and it writes the whole list.
+    QCOMPARE(QFile::exists(w.words()), added);
+    if (added)
+        QCOMPARE(fileBytes(w.words()), text::encode(text::joinLines(expected)));
+}
+
+void TestPhraseList::addedEntryTakesItsSortedPlace() {
+    Window w;
+    w.list->add(u"hey"_s);
+    w.list->add(u"Ёжик"_s);
+    QCOMPARE(w.list->entries().indexOf(u"hey"_s), 2); // between "Hello!" and "Hi!"
+    QCOMPARE(w.list->entries().indexOf(u"Ёжик"_s),
+             w.list->entries().indexOf(u"Да!"_s) + 1); // Ё sorts beside Е, before З
+    QCOMPARE(text::readLines(w.words()), w.list->entries());
+}
+
+void TestPhraseList::multiLineEntryComesBackAsSeparateEntries() {
+    Window w;
+    w.Memo1->setPlainText(u"один\nдва"_s);
+    w.Memo1->selectAll();
+    w.list->addSelection(w.Memo1);
+    QVERIFY(w.list->entries().contains(u"один\r\nдва"_s));
+    QCOMPARE(w.list->entries().size(), 18);
+    QVERIFY(fileBytes(w.words()).contains(text::encode(u"один\r\nдва\r\n"_s)));
+
+    Window next;
+    QVERIFY(QFile::copy(w.words(), next.words()));
+    next.list->loadWords();
+    QCOMPARE(next.list->entries().size(), 19);
+    QVERIFY(next.list->entries().contains(u"один"_s));
+    QVERIFY(next.list->entries().contains(u"два"_s));
+}
+
+void TestPhraseList::savesToTheWorkingFolderOfTheMoment() {
+    Window w;
+    writeBytes(w.words(), "Alpha\r\n");
+    w.list->loadWords();
+    QTemporaryDir elsewhere;
+    w.env.workDir = elsewhere.path();
+    w.list->add(u"Beta"_s);
+    QCOMPARE(fileBytes(w.env.inWorkDir(u"Words.txt"_s)), QByteArray("Alpha\r\nBeta\r\n"));
+    QCOMPARE(fileBytes(w.dir.filePath(u"Words.txt"_s)), QByteArray("Alpha\r\n"));
+}
+
+void TestPhraseList::readOnlyWordsKeepsTheEntryAndShowsTheError() {
+    Window w;
+    writeBytes(w.words(), "Alpha\r\n");
+    w.list->loadWords();
+    QVERIFY(QFile::setPermissions(w.words(), QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    w.guard([&] { w.list->add(u"Beta"_s); });
+    QCOMPARE(w.dialogs.errors().size(), 1);
+    QVERIFY(w.dialogs.errors().first().contains(w.words()));
+    QCOMPARE(w.list->entries(), QStringList({u"Alpha"_s, u"Beta"_s}));
+    QCOMPARE(fileBytes(w.words()), QByteArray("Alpha\r\n"));
+    QCOMPARE(QDir(w.dir.path()).entryList(QDir::Files), QStringList({u"Words.txt"_s}));
+}
+
+void TestPhraseList::doubleClick_data() {
+    QTest::addColumn<QString>("phrase");
+    QTest::addColumn<bool>("jokes");
+    QTest::newRow("JOKER opens the prank panel") << u"JOKER"_s << true;
+    QTest::newRow("joker is a phrase like any") << u"joker"_s << false;
+    QTest::newRow("Cyrillic phrase") << u"Привет!"_s << false;
+}
+
+void TestPhraseList::doubleClick() {
+    QFETCH(QString, phrase);
+    QFETCH(bool, jokes);
+    Window w;
+    writeBytes(w.words(), text::encode(u"JOKER\r\njoker\r\nПривет!\r\n"_s));
+    w.list->loadWords();
+    w.show();
+    w.Memo1->setPlainText(u"say [it] now"_s);
+    QTextCursor c = w.Memo1->textCursor();
+    c.setPosition(4);
+    c.setPosition(8, QTextCursor::KeepAnchor);
+    w.Memo1->setTextCursor(c);
+    w.lst->show();
+    w.lst->setFocus();
+    w.doubleClick(phrase);
+    QCOMPARE(w.JPan->isVisible(), jokes);
+    QCOMPARE(w.lst->isVisible(), jokes);
+    QCOMPARE(w.Memo1->toPlainText(), jokes ? u"say [it] now"_s : u"say "_s + phrase + u" now"_s);
+    if (!jokes)
+        QVERIFY(w.Memo1->hasFocus());
+}
+
+void TestPhraseList::doubleClickWithoutSelectionDoesNothing() {
+    Window w;
+    w.show();
+    w.Memo1->setPlainText(u"text"_s);
+    w.lst->show();
+    w.lst->clearSelection();
+    w.list->lstDblClick();
+    QCOMPARE(w.Memo1->toPlainText(), u"text"_s);
+    QVERIFY(w.lst->isVisible());
+    QVERIFY(w.JPan->isHidden());
+}
+
+void TestPhraseList::calledUpAtThePointer() {
+    Window w;
+    w.show();
+    const QPoint origin = w.form.mapToGlobal(QPoint(0, 0));
+    const QSize outer = w.form.frameGeometry().size();
+    w.desktop.pointer = origin + QPoint(60, 205);
+    w.list->N1Click();
+    QCOMPARE(w.lst->pos(), QPoint(55, 200));
+    QVERIFY(w.lst->isVisible());
+    QTRY_VERIFY(w.lst->hasFocus());
+
+    w.desktop.pointer = origin + QPoint(2000, 2000);
+    w.list->N1Click();
+    QCOMPARE(w.lst->pos(), QPoint(outer.width() - 193 - 10, outer.height() - 69 - 10));
+
+    w.desktop.pointer = origin + QPoint(-50, 10);
+    w.list->N1Click();
+    QCOMPARE(w.lst->pos(), QPoint(0, 124));
+}
+
+void TestPhraseList::losingFocusHidesAndReturnsToMemo1() {
+    Window w;
+    w.show();
+    w.list->N1Click();
+    QTRY_VERIFY(w.lst->hasFocus());
+    w.other->setFocus(Qt::MouseFocusReason);
+    QVERIFY(w.lst->isHidden());
+    QVERIFY(w.Memo1->hasFocus());
+}
+
+QTEST_MAIN(TestPhraseList)
+#include "tst_phraselist.moc"
