@@ -9,6 +9,7 @@
 #include <QFocusEvent>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -45,10 +46,11 @@ void PhraseList::loadWords() {
     const QString path = wordsPath();
     if (!QFile::exists(path))
         return;
-    const QStringList lines = text::readLines(path);
+    QStringList lines = text::readLines(path);
+    // The same as adding the lines one by one, each at its sorted place.
+    std::stable_sort(lines.begin(), lines.end(), phrases::lessThan);
     view_.lst->clear();
-    for (const QString& line : lines)
-        insertSorted(line);
+    view_.lst->addItems(lines);
 }
 
 void PhraseList::add(const QString& phrase) {
