@@ -1,5 +1,7 @@
 #include "app/chatcopy.h"
 
+#include "assets/assetsinit.h"
+
 // The pictures live in a static library, whose resources must be registered by hand.
 static void initAssets() {
     Q_INIT_RESOURCE(assets);

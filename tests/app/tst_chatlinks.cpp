@@ -86,6 +86,10 @@ void TestChatLinks::secondCopyOnTheSameAddressStillDials() {
     QVERIFY(second.dialogs.errors().first().contains(u"1030"_s));
     QVERIFY(second.form().FileListenItem->isChecked());
     QCOMPARE(second.status(), QString());
+    // The steps after the failed one were still carried out.
+    QCOMPARE(second.form().minimumHeight(), 2 * 115 + 140 - 27);
+    QVERIFY(!second.form().Ball->mask().isEmpty());
+    QCOMPARE(second.form().pr2->parentWidget(), static_cast<QWidget*>(second.form().StatusBar1));
     QVERIFY(TwoCopies::dial(second, b));
     QCOMPARE(second.status(), u"Соединено с "_s + b.address.toString());
 }
