@@ -2,11 +2,6 @@
 
 #include "assets/assetsinit.h"
 
-// The pictures live in a static library, whose resources must be registered by hand.
-static void initAssets() {
-    Q_INIT_RESOURCE(assets);
-}
-
 ChatCopy::ChatCopy(const Environment& environment) : env(environment), guard(*env.dialogs) {
     initAssets();
     // The main window first: its set-up runs while the file window does not exist yet.
