@@ -14,6 +14,7 @@ ChatCopy::ChatCopy(const Environment& environment) : env(environment), guard(*en
     chat->links.hooks.setFileHost = [files](const QString& host) { files->setPeerHost(host); };
     chat->SpeedButton3Click = [files] { files->setVisible(!files->isVisible()); };
     chat->deleteReceivedFile = [files] { files->deleteReceivedFile(); };
+    chat->windows.watch(files);
 }
 
 ChatCopy::~ChatCopy() {

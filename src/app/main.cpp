@@ -1,7 +1,10 @@
 #include "app/main.h"
 
+#include "app/editmenus.h"
 #include "app/hinthook.h"
+#include "app/phraselist.h"
 #include "app/statusbar.h"
+#include "app/textchat.h"
 #include "core/groupframe.h"
 #include "core/numberfield.h"
 
@@ -89,6 +92,7 @@ TChatForm::TChatForm(Environment& env, Guard& guard, QWidget* parent)
 
     links.setView({FileListenItem, Startbtn, ST, prt, statusText, Memo2});
     links.hooks.sticksReset = [this] { FormCreate(Panel1); };
+    buildChat();
     wire();
     // The set-up reads the editors' laid-out heights, so lay them out now, before the
     // window is shown.
@@ -271,6 +275,20 @@ void TChatForm::buildEditors() {
     lst->hide();
 }
 
+void TChatForm::buildChat() {
+    windows.watch(this);
+    phrases =
+        std::make_unique<PhraseList>(PhraseList::View{lst, Memo1, Panel1, JPan}, env_, guard_);
+    chat = std::make_unique<TextChat>(
+        TextChat::View{Memo1, Memo2, HLight, grpEach}, guard_,
+        [this](const QString& text) { links.sendChat(text); }, [this] { windows.bringToFront(); });
+    menus = std::make_unique<EditMenus>(EditMenus::View{Memo1, Memo2}, *phrases, *chat, guard_);
+    links.ClientSocket.onRead = [this] { chat->ClientSocketRead(links.ClientSocket); };
+    links.ServerSocket.onClientRead = [this](net::Connection* c) {
+        chat->ServerSocketClientRead(c);
+    };
+}
+
 void TChatForm::wire() {
     connect(SpeedButton1, &QToolButton::clicked, this,
             guard_.wrap([this] { links.FileConnectItemClick(); }));
@@ -316,7 +334,9 @@ void TChatForm::firstTimeSetUp() {
     });
 }
 
-void TChatForm::loadPhrases() {}
+void TChatForm::loadPhrases() {
+    phrases->loadWords();
+}
 
 void TChatForm::sticksReset() {
     BallDX = 1;

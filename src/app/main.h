@@ -1,6 +1,7 @@
 // The main window: the command bar, both editors, the status bar, and every link and timer.
 #pragma once
 
+#include "app/windowtracker.h"
 #include "core/environment.h"
 #include "core/gauge.h"
 #include "core/guard.h"
@@ -11,6 +12,7 @@
 #include <QPixmap>
 #include <QWidget>
 #include <array>
+#include <memory>
 
 class QCheckBox;
 class QFrame;
@@ -22,6 +24,9 @@ class QSplitter;
 class GroupFrame;
 class NumberField;
 class StatusBar;
+class PhraseList;
+class TextChat;
+class EditMenus;
 
 class TChatForm : public QWidget {
     Q_OBJECT
@@ -94,6 +99,13 @@ public:
 
     ChatLinks links;
 
+    // The text chat, the phrase list and the editors' menus; `windows` knows which of the
+    // copy's windows a received text brings forward.
+    WindowTracker windows;
+    std::unique_ptr<PhraseList> phrases;
+    std::unique_ptr<TextChat> chat;
+    std::unique_ptr<EditMenus> menus;
+
     ThreadedTimer Timer1;
     ThreadedTimer Shivering;
     int ShakeStep = 1;
@@ -109,6 +121,7 @@ private:
     void buildTennisCourt();
     void buildPrankPanel();
     void buildEditors();
+    void buildChat();
     void wire();
     void FormShow();
     void FormClose();

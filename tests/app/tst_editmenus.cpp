@@ -2,6 +2,8 @@
 #include "app/editmenus.h"
 #include "app/phraselist.h"
 #include "app/textchat.h"
+#include "assets/assetsinit.h"
+#include "support/fakedesktop.h"
 #include "support/scripteddialogs.h"
 
 #include <QAction>
@@ -21,17 +23,10 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-class NoDesktop final : public Desktop {
-public:
-    QPoint cursorPos() const override { return {}; }
-    void setCursorPos(QPoint) override {}
-    bool openDocument(const QString&) override { return false; }
-};
-
 struct Window {
     QTemporaryDir dir;
     ScriptedDialogs dialogs;
-    NoDesktop desktop;
+    FakeDesktop desktop;
     Environment env;
     Guard guard{dialogs};
     QWidget form;
@@ -85,6 +80,7 @@ void select(QPlainTextEdit* edit, int from, int to) {
 class TestEditMenus : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { initAssets(); }
     void itemsInOrder();
     void pictures_data();
     void pictures();
@@ -146,15 +142,11 @@ void TestEditMenus::pictures() {
     const QAction* action = byName.at(item);
     QCOMPARE(action->icon().cacheKey(), w.menus->img[image].cacheKey());
     QVERIFY(action->isIconVisibleInMenu());
-    if (!QFile::exists(u":/menu/0.svg"_s) && QIcon::themeName().isEmpty())
-        QSKIP("neither a desktop theme nor the menu pictures are there yet");
     // Never a blank where a picture belongs.
     QVERIFY(!action->icon().pixmap(16, 16).isNull());
 }
 
 void TestEditMenus::ownPicturesStandInForTheTheme() {
-    if (!QFile::exists(u":/menu/0.svg"_s))
-        QSKIP("the menu pictures are not among the resources yet");
     const QString theme = QIcon::themeName();
     QIcon::setThemeName(u"no-such-theme"_s);
     const std::array<QIcon, 10> own = EditMenus::images();

@@ -2,6 +2,7 @@
 #include "app/phraselist.h"
 #include "app/phraserules.h"
 #include "core/text.h"
+#include "support/fakedesktop.h"
 #include "support/scripteddialogs.h"
 
 #include <QFile>
@@ -15,14 +16,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-class PointerDesktop final : public Desktop {
-public:
-    QPoint pointer;
-    QPoint cursorPos() const override { return pointer; }
-    void setCursorPos(QPoint pos) override { pointer = pos; }
-    bool openDocument(const QString&) override { return false; }
-};
 
 QByteArray fileBytes(const QString& path) {
     QFile f(path);
@@ -39,7 +32,7 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
 struct Window {
     QTemporaryDir dir;
     ScriptedDialogs dialogs;
-    PointerDesktop desktop;
+    FakeDesktop desktop;
     Environment env;
     Guard guard{dialogs};
     QWidget form;

@@ -1,0 +1,326 @@
+// Two real copies chatting: lines and selections on the wire, received text, the highlight,
+// Words.txt.
+#include "twocopies.h"
+
+#include "app/editmenus.h"
+#include "app/phraselist.h"
+#include "app/phraserules.h"
+#include "app/textchat.h"
+#include "core/text.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QtTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QStringList lines(const QPlainTextEdit* memo) {
+    const QString all = memo->toPlainText();
+    return all.isEmpty() ? QStringList() : all.split(u'\n');
+}
+
+// Types `text` into the editor and presses Enter, as the user does.
+void typeLine(QPlainTextEdit* memo, const QString& text) {
+    memo->setFocus();
+    // One key per character, coded as the desktop codes a letter key: its capital letter.
+    for (QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, memo, Qt::Key(c.toUpper().unicode()), QString(c),
+                            Qt::NoModifier);
+    QTest::keyClick(memo, Qt::Key_Return);
+}
+
+void setCaret(QPlainTextEdit* memo, int position, int anchor = -1) {
+    QTextCursor c = memo->textCursor();
+    c.setPosition(anchor < 0 ? position : anchor);
+    c.setPosition(position, QTextCursor::KeepAnchor);
+    memo->setTextCursor(c);
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+} // namespace
+
+class TestChatCopies : public QObject {
+    Q_OBJECT
+private slots:
+    void chatInBothDirections();
+    void bytesOnTheWire_data();
+    void bytesOnTheWire();
+    void bytesFromTheWire();
+    void enterInTheMiddleOfALine();
+    void emptyLineSendsNothing();
+    void commandOnlyMode();
+    void multiLineSelectionArrivesAsThatManyLines();
+    void longLineGoesOutAsItsFirst4096Characters();
+    void textsSentTogetherShowAsOneLine();
+    void highlightLastsUntilAfterTheLastText();
+    void receivedTextBringsTheLastActiveWindowForward();
+    void wordsTxtIsLoadedAtStartUp();
+    void unreadableWordsTxtAtStartUp();
+    void firstAddWritesTheBuiltInsAndTheNewPhrase();
+};
+
+void TestChatCopies::chatInBothDirections() {
+    TwoCopies t;
+    QVERIFY(t.connect());
+    typeLine(t.b.form().Memo1, u"Привет, как дела?"_s);
+    QTRY_COMPARE(lines(t.a.form().Memo2), QStringList{u"Привет, как дела?"_s});
+    typeLine(t.a.form().Memo1, u"Fine, thanks!"_s);
+    QTRY_COMPARE(lines(t.b.form().Memo2), QStringList{u"Fine, thanks!"_s});
+    typeLine(t.b.form().Memo1, u"Good"_s);
+    QTRY_COMPARE(lines(t.a.form().Memo2), QStringList({u"Привет, как дела?"_s, u"Good"_s}));
+    // Each pane holds only what the other side sent, without names or times.
+    QCOMPARE(lines(t.b.form().Memo2), QStringList{u"Fine, thanks!"_s});
+    QCOMPARE(t.b.form().Memo1->toPlainText(), u"Привет, как дела?\nGood\n"_s);
+}
+
+void TestChatCopies::bytesOnTheWire_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("selection");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("Cyrillic line") << u"Ёжик съел 5 яблок!"_s << false
+                                   << QByteArray("\xa8\xe6\xe8\xea \xf1\xfa\xe5\xeb 5 "
+                                                 "\xff\xe1\xeb\xee\xea!");
+    QTest::newRow("selection over lines, CR LF between")
+        << u"Да\nнет"_s << true << QByteArray("\xc4\xe0\r\n\xed\xe5\xf2");
+    QTest::newRow("outside Windows-1251") << u"日本 ok"_s << false << QByteArray("?? ok");
+}
+
+void TestChatCopies::bytesOnTheWire() {
+    QFETCH(QString, typed);
+    QFETCH(bool, selection);
+    QFETCH(QByteArray, bytes);
+    TestCopy a(1);
+    QTcpSocket raw;
+    QVERIFY(raw.bind(testAddress(2)));
+    raw.connectToHost(a.address, quint16(a.links().BasePort()));
+    QTRY_COMPARE(a.links().ServerSocket.connectionCount(), 1);
+    QVERIFY(a.links().ServerRole);
+
+    TChatForm& f = a.form();
+    f.Memo1->setPlainText(typed);
+    if (selection) {
+        f.Memo1->selectAll();
+        f.menus->N14->trigger();
+    } else {
+        f.Memo1->moveCursor(QTextCursor::End);
+        QTest::keyClick(f.Memo1, Qt::Key_Return);
+    }
+    // A full stop after the text shows that nothing else went out with it.
+    f.links.sendChat(u"."_s);
+    QByteArray got;
+    QTRY_VERIFY((got += raw.readAll()).endsWith('.'));
+    QCOMPARE(got, bytes + '.');
+}
+
+void TestChatCopies::bytesFromTheWire() {
+    TestCopy a(1);
+    QTcpSocket raw;
+    QVERIFY(raw.bind(testAddress(2)));
+    raw.connectToHost(a.address, quint16(a.links().BasePort()));
+    QVERIFY(raw.waitForConnected(5000));
+    QTRY_COMPARE(a.links().ServerSocket.connectionCount(), 1);
+    raw.write("\xcf\xf0\xe8\xe2\xe5\xf2!\r\n\xca\xe0\xea \xe4\xe5\xeb\xe0?");
+    QTRY_COMPARE(lines(a.form().Memo2), QStringList({u"Привет!"_s, u"Как дела?"_s}));
+}
+
+void TestChatCopies::enterInTheMiddleOfALine() {
+    TwoCopies t;
+    QVERIFY(t.connect());
+    QPlainTextEdit* memo = t.b.form().Memo1;
+    memo->setPlainText(u"hello world"_s);
+    setCaret(memo, 5);
+    QTest::keyClick(memo, Qt::Key_Return);
+    QTRY_COMPARE(lines(t.a.form().Memo2), QStringList{u"hello world"_s});
+    QCOMPARE(memo->toPlainText(), u"hello\n world"_s);
+}
+
+void TestChatCopies::emptyLineSendsNothing() {
+    TwoCopies t;
+    QVERIFY(t.connect());
+    QPlainTextEdit* memo = t.b.form().Memo1;
+    QTest::keyClick(memo, Qt::Key_Return);
+    QTest::keyClick(memo, Qt::Key_Return);
+    // Anything the empty lines had sent would show before this one.
+    typeLine(memo, u"after"_s);
+    QTRY_COMPARE(lines(t.a.form().Memo2), QStringList{u"after"_s});
+}
+
+void TestChatCopies::commandOnlyMode() {
+    TwoCopies t;
+    QVERIFY(t.connect());
+    TChatForm& f = t.b.form();
+    f.grpCommand->click();
+    QCOMPARE(f.grpIndex(), 1);
+    typeLine(f.Memo1, u"first"_s);
+    typeLine(f.Memo1, u"second"_s);
+    QCOMPARE(f.Memo1->toPlainText(), u"first\nsecond\n"_s);
+    setCaret(f.Memo1, 2);
+    f.menus->N13->trigger();
+    QTRY_COMPARE(lines(t.a.form().Memo2), QStringList{u"first"_s});
+}
+
+void TestChatCopies::multiLineSelectionArrivesAsThatManyLines() {
+    TwoCopies t;
+    QVERIFY(t.connect());
+    TChatForm& f = t.a.form(); // the accepting side this time
+    f.Memo1->setPlainText(u"один\nдва\nтри\nчетыре"_s);
+    setCaret(f.Memo1, 11, 2); // from "ин" to "тр"
+    f.menus->N14->trigger();
+    QTRY_COMPARE(lines(t.b.form().Memo2), QStringList({u"ин"_s, u"два"_s, u"тр"_s}));
+    QCOMPARE(f.Memo1->textCursor().selectedText(), u"ин\u2029два\u2029тр"_s);
+}
+
+void TestChatCopies::longLineGoesOutAsItsFirst4096Characters() {
+    TwoCopies t;
+    QVERIFY(t.connect());
+    QPlainTextEdit* memo = t.b.form().Memo1;
+    memo->setPlainText(QString(4096, u'ж') + u"хвост"_s);
+    setCaret(memo, 10);
+    QTest::keyClick(memo, Qt::Key_Return);
+    t.b.links().sendChat(u"."_s);
+    // However the bytes were cut on the way, they add up to the first 4096 characters.
+    QTRY_VERIFY(t.a.form().Memo2->toPlainText().endsWith(u'.'));
+    QCOMPARE(t.a.form().Memo2->toPlainText().remove(u'\n'), QString(4096, u'ж') + u"."_s);
+}
+
+void TestChatCopies::textsSentTogetherShowAsOneLine() {
+    TwoCopies t;
+    QVERIFY(t.connect());
+    QPlainTextEdit* memo = t.b.form().Memo1;
+    // Both lines go out before the event loop turns, so they travel and arrive together.
+    memo->setPlainText(u"Привет\nмир"_s);
+    setCaret(memo, 3);
+    QTest::keyClick(memo, Qt::Key_Return);
+    memo->moveCursor(QTextCursor::End);
+    QTest::keyClick(memo, Qt::Key_Return);
+    QTRY_COMPARE(lines(t.a.form().Memo2), QStringList{u"Приветмир"_s});
+}
+
+void TestChatCopies::highlightLastsUntilAfterTheLastText() {
+    TwoCopies t;
+    QVERIFY(t.connect());
+    QPlainTextEdit* memo = t.a.form().Memo2;
+    t.a.form().HLight->click();
+    QVERIFY(t.a.form().HLight->isChecked());
+    const QColor face = memo->palette().color(QPalette::Base);
+    const QColor lit = memo->palette().color(QPalette::Active, QPalette::Highlight);
+
+    QElapsedTimer clock;
+    QList<qint64> arrivals;
+    QList<std::pair<qint64, QColor>> changes;
+    connect(memo, &QPlainTextEdit::textChanged, this, [&] { arrivals.append(clock.elapsed()); });
+    class Watch : public QObject {
+    public:
+        std::function<void()> changed;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::PaletteChange)
+                changed();
+            return false;
+        }
+    } watch;
+    watch.changed = [&] {
+        changes.append({clock.elapsed(), memo->palette().color(QPalette::Base)});
+    };
+    memo->installEventFilter(&watch);
+
+    clock.start();
+    t.b.links().sendChat(u"one"_s);
+    // The second text goes out while the first one's light is still on.
+    QTimer::singleShot(700, this, [&] { t.b.links().sendChat(u"two"_s); });
+    QTRY_COMPARE_WITH_TIMEOUT(changes.size(), 2, 10000);
+    QCOMPARE(lines(memo), QStringList({u"one"_s, u"two"_s}));
+    QCOMPARE(arrivals.size(), 2);
+    QCOMPARE(changes[0].second, lit);
+    QCOMPARE(changes[1].second, face);
+    QVERIFY(changes[0].first <= arrivals[0] + 100);
+    // Out 2000 ms after the second text; the allowance is the clock's rounding.
+    QVERIFY2(changes[1].first >= arrivals[1] + TextChat::kHighlightMs - 2,
+             qPrintable(u"out at %1 ms, texts at %2 and %3 ms"_s.arg(changes[1].first)
+                            .arg(arrivals[0])
+                            .arg(arrivals[1])));
+    memo->removeEventFilter(&watch);
+}
+
+void TestChatCopies::receivedTextBringsTheLastActiveWindowForward() {
+    TwoCopies t;
+    QVERIFY(t.connect());
+    t.a.form().show();
+    t.a.files().show();
+    t.a.files().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&t.a.files()));
+    t.b.form().show();
+    t.b.form().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&t.b.form()));
+
+    typeLine(t.b.form().Memo1, u"эй"_s);
+    QTRY_COMPARE(lines(t.a.form().Memo2), QStringList{u"эй"_s});
+    QTRY_COMPARE(QApplication::activeWindow(), &t.a.files());
+
+    // A hidden window is not brought back.
+    t.a.files().hide();
+    t.b.form().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&t.b.form()));
+    typeLine(t.b.form().Memo1, u"ещё"_s);
+    QTRY_COMPARE(lines(t.a.form().Memo2).size(), 2);
+    QVERIFY(t.a.files().isHidden());
+    QCOMPARE(QApplication::activeWindow(), &t.b.form());
+}
+
+void TestChatCopies::wordsTxtIsLoadedAtStartUp() {
+    TestCopy a(1, false);
+    writeFile(a.work.filePath(u"Words.txt"_s), text::encode(u"Пока\r\nJOKER\r\nabc\r\n"_s));
+    a.start();
+    QVERIFY(a.dialogs.errors().isEmpty());
+    QCOMPARE(a.form().phrases->entries(), QStringList({u"abc"_s, u"JOKER"_s, u"Пока"_s}));
+    QCOMPARE(a.form().lst->count(), 3);
+    QVERIFY(a.form().lst->isHidden());
+}
+
+void TestChatCopies::unreadableWordsTxtAtStartUp() {
+    TestCopy a(1, false);
+    QVERIFY(QDir(a.work.path()).mkdir(u"Words.txt"_s));
+    a.start();
+    QCOMPARE(a.dialogs.errors().size(), 1);
+    QVERIFY(a.dialogs.errors().first().contains(u"Words.txt"_s));
+    QCOMPARE(a.form().phrases->entries(), phrases::builtIn());
+    // The later steps of the set-up still ran.
+    QVERIFY(a.links().ServerSocket.isActive());
+    QCOMPARE(a.form().minimumHeight(), 2 * a.form().Memo1->height() + 140 - 27);
+}
+
+void TestChatCopies::firstAddWritesTheBuiltInsAndTheNewPhrase() {
+    QTemporaryDir work;
+    {
+        TestCopy a(1, false);
+        a.work.setAutoRemove(true);
+        a.start();
+        a.form().Memo2->setPlainText(u"Ну, пока!"_s);
+        a.form().Memo2->selectAll();
+        a.form().menus->MenuItem2->trigger();
+        QVERIFY(QFile::copy(a.work.filePath(u"Words.txt"_s), work.filePath(u"Words.txt"_s)));
+    }
+    TestCopy b(1, false);
+    QFile::remove(b.work.filePath(u"Words.txt"_s));
+    QVERIFY(QFile::copy(work.filePath(u"Words.txt"_s), b.work.filePath(u"Words.txt"_s)));
+    b.start();
+    QStringList expected = phrases::builtIn();
+    expected.insert(phrases::insertRow(expected, u"Ну, пока!"_s), u"Ну, пока!"_s);
+    QCOMPARE(b.form().phrases->entries(), expected);
+    QVERIFY(b.form().phrases->contains(u"ну, ПОКА!"_s));
+}
+
+QTEST_MAIN(TestChatCopies)
+#include "tst_chatcopies.moc"
