@@ -287,6 +287,9 @@ void TChatForm::buildChat() {
     links.ServerSocket.onClientRead = [this](net::Connection* c) {
         chat->ServerSocketClientRead(c);
     };
+    // The window opens ready for typing: a key meant for the chat must not land on the
+    // wait box, where a space would end the connection.
+    Memo1->setFocus();
 }
 
 void TChatForm::wire() {

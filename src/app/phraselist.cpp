@@ -9,15 +9,52 @@
 #include <QFocusEvent>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QStyledItemDelegate>
 #include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// The list is designed to show five rows; a larger font gets fewer, taller ones.
+constexpr int kDesignedRows = 5;
+
+int rowHeight(const QListWidget* lst) {
+    const int inside = lst->height() - 2 * lst->frameWidth();
+    return qMax(inside / kDesignedRows, lst->fontMetrics().height());
+}
+
+// Rows of that height, and only whole rows shown: the one cut off at the bottom edge is
+// left blank until the list scrolls to it.
+class RowDelegate final : public QStyledItemDelegate {
+public:
+    RowDelegate(int rowHeight, QObject* parent)
+        : QStyledItemDelegate(parent), rowHeight_(rowHeight) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), rowHeight_};
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+        if (view && option.rect.bottom() >= view->viewport()->height())
+            return;
+        QStyledItemDelegate::paint(painter, option, index);
+    }
+
+private:
+    int rowHeight_;
+};
+
+} // namespace
 
 PhraseList::PhraseList(const View& view, const Environment& env, Guard& guard, QObject* parent)
     : QObject(parent), view_(view), env_(env), guard_(guard) {
     QListWidget* lst = view_.lst;
     lst->setSortingEnabled(false); // the order is ours: case-insensitive, kept on every insert
     lst->setSelectionMode(QAbstractItemView::SingleSelection);
+    lst->setUniformItemSizes(true);
+    lst->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // a long phrase is cut off
+    lst->setItemDelegate(new RowDelegate(rowHeight(lst), lst));
     lst->clear();
     lst->addItems(phrases::builtIn());
     lst->hide();

@@ -48,6 +48,9 @@ struct Window {
         env.dialogs = &dialogs;
         env.desktop = &desktop;
         form.resize(400, 400);
+        QFont small = form.font(); // the main window's 10-pixel font
+        small.setPixelSize(10);
+        form.setFont(small);
         Panel1->setGeometry(0, 2, 392, 124);
         Memo1->setGeometry(0, 126, 392, 115);
         other->setGeometry(0, 250, 100, 20);
@@ -83,6 +86,7 @@ class TestPhraseList : public QObject {
     Q_OBJECT
 private slots:
     void startsWithBuiltInPhrasesHidden();
+    void showsWholeRows();
     void loadReplacesByTheFileLines();
     void loadOfAnEmptyFileEmptiesTheList();
     void loadWithoutAFileKeepsBuiltIns();
@@ -107,6 +111,24 @@ void TestPhraseList::startsWithBuiltInPhrasesHidden() {
     QVERIFY(w.list->contains(u"hello!"_s));
     QVERIFY(w.list->contains(u"ПРИВЕТ!"_s));
     QVERIFY(!w.list->contains(u"Hello"_s));
+}
+
+void TestPhraseList::showsWholeRows() {
+    Window w;
+    w.show();
+    w.lst->show();
+    QCOMPARE(w.lst->size(), QSize(193, 69));
+    const int inside = w.lst->viewport()->height();
+    const int row = w.lst->visualItemRect(w.lst->item(0)).height();
+    // Five rows at the window's font, as designed.
+    QCOMPARE(inside / row, 5);
+    QCOMPARE(w.lst->visualItemRect(w.lst->item(5)).top(), 5 * row);
+    // Of the sixth row, cut off by the edge, nothing shows.
+    const QImage shown = w.lst->viewport()->grab().toImage();
+    const QRgb base = w.lst->palette().color(QPalette::Base).rgb();
+    for (int y = 5 * row; y < inside; ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            QCOMPARE(shown.pixel(x, y), base);
 }
 
 void TestPhraseList::loadReplacesByTheFileLines() {
