@@ -67,6 +67,7 @@ private slots:
     void textsSentTogetherShowAsOneLine();
     void highlightLastsUntilAfterTheLastText();
     void receivedTextBringsTheLastActiveWindowForward();
+    void windowOpensReadyForTyping();
     void wordsTxtIsLoadedAtStartUp();
     void unreadableWordsTxtAtStartUp();
     void firstAddWritesTheBuiltInsAndTheNewPhrase();
@@ -277,6 +278,14 @@ void TestChatCopies::receivedTextBringsTheLastActiveWindowForward() {
     QTRY_COMPARE(lines(t.a.form().Memo2).size(), 2);
     QVERIFY(t.a.files().isHidden());
     QCOMPARE(QApplication::activeWindow(), &t.b.form());
+}
+
+void TestChatCopies::windowOpensReadyForTyping() {
+    TestCopy a(1);
+    a.form().show();
+    a.form().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&a.form()));
+    QCOMPARE(QApplication::focusWidget(), a.form().Memo1);
 }
 
 void TestChatCopies::wordsTxtIsLoadedAtStartUp() {
