@@ -12,6 +12,7 @@ SpeedButton::SpeedButton(QWidget* parent) : QToolButton(parent) {
 }
 
 void SpeedButton::setGlyph(const QPixmap& glyph) {
+    glyph_ = glyph;
     setIcon(QIcon(glyph));
     setIconSize(glyph.size());
     if (text().isEmpty())
