@@ -1,1 +1,115 @@
-int main() { return 0; }
+// Program entry: reads the command line, builds one copy and runs the message loop.
+#include "app/chatcopy.h"
+#include "core/desktop.h"
+#include "core/qtdialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QNetworkInterface>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cstdio>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+const char kUsage[] = "Usage: tolchat [--bind ADDRESS] [--help] [--version]\n"
+                      "  --bind ADDRESS  listen on and dial from ADDRESS only (for example\n"
+                      "                  127.0.0.2, to run two copies on one computer)\n"
+                      "  --help          show this text\n"
+                      "  --version       show the version\n";
+
+bool isLocalAddress(const QHostAddress& a) {
+    if (a.isLoopback())
+        return true;
+    for (const QHostAddress& own : QNetworkInterface::allAddresses())
+        if (own.isEqual(a, QHostAddress::TolerantConversion))
+            return true;
+    return false;
+}
+
+struct Options {
+    QHostAddress bind;
+    bool exit = false;
+    int exitCode = 0;
+};
+
+Options parse(int argc, char** argv) {
+    Options o;
+    auto fail = [&](const QString& message) {
+        std::fprintf(stderr, "tolchat: %s\n%s", qPrintable(message), kUsage);
+        o.exit = true;
+        o.exitCode = kUsageError;
+        return o;
+    };
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == u"--help"_s || arg == u"-h"_s) {
+            std::fputs(kUsage, stdout);
+            o.exit = true;
+            return o;
+        }
+        if (arg == u"--version"_s) {
+            std::printf("tolchat %s\n", TOLCHAT_VERSION);
+            o.exit = true;
+            return o;
+        }
+        QString value;
+        if (arg == u"--bind"_s) {
+            if (i + 1 >= argc)
+                return fail(u"--bind needs an address"_s);
+            value = QString::fromLocal8Bit(argv[++i]);
+        } else if (arg.startsWith(u"--bind="_s)) {
+            value = arg.mid(7);
+        } else {
+            return fail(u"unknown option '%1'"_s.arg(arg));
+        }
+        if (!o.bind.setAddress(value))
+            return fail(u"'%1' is not an IP address"_s.arg(value));
+        if (!isLocalAddress(o.bind))
+            return fail(u"'%1' is not an address of this computer"_s.arg(value));
+    }
+    return o;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const Options options = parse(argc, argv);
+    if (options.exit)
+        return options.exitCode;
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(u"Tolchat"_s);
+    QApplication::setStyle(u"Fusion"_s);
+
+    const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(dataDir);
+    // Received files wait here until saved; QTemporaryDir makes it owner-only and removes it.
+    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty())
+        runtime = QDir::tempPath();
+    QTemporaryDir received(runtime + u"/tolchat-XXXXXX"_s);
+    if (!received.isValid()) {
+        std::fprintf(stderr, "tolchat: cannot create a folder for received files: %s\n",
+                     qPrintable(received.errorString()));
+        return 1;
+    }
+
+    QtDialogs dialogs;
+    QtDesktop desktop;
+    Environment env;
+    env.bindAddress = options.bind;
+    env.workDir = QDir::currentPath();
+    env.dataDir = dataDir;
+    env.receivedDir = received.path();
+    env.dialogs = &dialogs;
+    env.desktop = &desktop;
+
+    ChatCopy copy(env);
+    copy.ChatForm->show();
+    return app.exec();
+}

@@ -4,9 +4,13 @@
 #include <QDesktopServices>
 #include <QUrl>
 
-QPoint QtDesktop::cursorPos() const { return QCursor::pos(); }
+QPoint QtDesktop::cursorPos() const {
+    return QCursor::pos();
+}
 
-void QtDesktop::setCursorPos(QPoint pos) { QCursor::setPos(pos); }
+void QtDesktop::setCursorPos(QPoint pos) {
+    QCursor::setPos(pos);
+}
 
 bool QtDesktop::openDocument(const QString& path) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));

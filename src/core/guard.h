@@ -5,6 +5,7 @@
 #include "core/error.h"
 
 #include <exception>
+#include <type_traits>
 #include <utility>
 
 class Guard {
@@ -24,9 +25,17 @@ public:
         }
     }
 
-    // A callable for connect(): the handler with its arguments, run under this guard.
+    // A callable for connect(): the handler, given the signal's arguments when it takes
+    // them, run under this guard.
     template <class F> auto wrap(F handler) {
-        return [this, handler](auto&&... args) { (*this)([&] { handler(args...); }); };
+        return [this, handler](auto&&... args) {
+            (*this)([&] {
+                if constexpr (std::is_invocable_v<const F&, decltype(args)...>)
+                    handler(args...);
+                else
+                    handler();
+            });
+        };
     }
 
     void report(const QString& message) noexcept {

@@ -47,9 +47,13 @@ void NumberField::setValue(int v) {
         edit_->setText(t);
 }
 
-QString NumberField::text() const { return edit_->text(); }
+QString NumberField::text() const {
+    return edit_->text();
+}
 
-void NumberField::step(int delta) { setValue(value() + delta); }
+void NumberField::step(int delta) {
+    setValue(value() + delta);
+}
 
 bool NumberField::eventFilter(QObject* watched, QEvent* event) {
     if (watched == edit_) {

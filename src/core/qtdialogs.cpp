@@ -14,7 +14,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QWidget* activeParent() { return QApplication::activeWindow(); }
+QWidget* activeParent() {
+    return QApplication::activeWindow();
+}
 
 } // namespace
 
@@ -70,7 +72,9 @@ Dialogs::Answer QtDialogs::messageBox(const QString& text, const QString& captio
     }
 }
 
-QString QtDialogs::openFileName() { return QFileDialog::getOpenFileName(activeParent()); }
+QString QtDialogs::openFileName() {
+    return QFileDialog::getOpenFileName(activeParent());
+}
 
 QString QtDialogs::saveFileName(const QString& proposedName) {
     return QFileDialog::getSaveFileName(activeParent(), QString(), proposedName);

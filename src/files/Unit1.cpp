@@ -18,6 +18,10 @@ TFSForm::TFSForm(Environment& env, Guard& guard, QWidget* parent)
 
 TFSForm::~TFSForm() = default;
 
-void TFSForm::setPeerHost(const QString& host) { peerHost_ = host; }
+void TFSForm::setPeerHost(const QString& host) {
+    peerHost_ = host;
+}
 
-void TFSForm::deleteReceivedFile() { QFile::remove(env_.inReceivedDir(u"strm.tmp"_s)); }
+void TFSForm::deleteReceivedFile() {
+    QFile::remove(env_.inReceivedDir(u"strm.tmp"_s));
+}

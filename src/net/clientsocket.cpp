@@ -3,6 +3,7 @@
 #include "net/connection.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -27,11 +28,23 @@ void ClientSocket::setPort(int port) {
     port_ = port;
 }
 
-bool ClientSocket::isDialling() const { return connection_ && !active_; }
+bool ClientSocket::isDialling() const {
+    return connection_ && !active_;
+}
+
+void ClientSocket::setRefusedRetries(int count, int delayMs) {
+    retries_ = count;
+    retryDelayMs_ = delayMs;
+}
 
 void ClientSocket::open() {
     if (active_)
         return;
+    retriesLeft_ = retries_;
+    dial();
+}
+
+void ClientSocket::dial() {
     dropConnection();
     if (host_.trimmed().isEmpty())
         throw Error(u"Не указан компьютер для соединения"_s);
@@ -45,6 +58,7 @@ void ClientSocket::open() {
     }
     auto* c = new Connection(socket, this);
     connection_ = c;
+    ++dialId_;
     connect(c, &Connection::connected, this, &ClientSocket::handleConnected);
     connect(c, &Connection::readable, this, [this] {
         guard_([this] {
@@ -77,7 +91,9 @@ void ClientSocket::sendText(const QString& text) {
         connection_->sendText(text);
 }
 
-QString ClientSocket::receiveText() { return connection_ ? connection_->receiveText() : QString(); }
+QString ClientSocket::receiveText() {
+    return connection_ ? connection_->receiveText() : QString();
+}
 
 QByteArray ClientSocket::receiveBytes() {
     return connection_ ? connection_->receiveBytes() : QByteArray();
@@ -111,6 +127,17 @@ void ClientSocket::handleFailed(int code, const QString& message, bool lookupFai
         guard_.report(message);
         return;
     }
+    if (!wasActive && code == socketErrorCode(QAbstractSocket::ConnectionRefusedError) &&
+        retriesLeft_ > 0) {
+        --retriesLeft_;
+        dropConnection();
+        const quint64 id = ++dialId_;
+        QTimer::singleShot(retryDelayMs_, this, [this, id] {
+            if (id == dialId_ && !active_ && !connection_)
+                guard_([this] { dial(); });
+        });
+        return;
+    }
     guard_([&] {
         int c = code;
         if (onError)
@@ -125,6 +152,7 @@ void ClientSocket::handleFailed(int code, const QString& message, bool lookupFai
 }
 
 void ClientSocket::dropConnection() {
+    ++dialId_; // a retry that is still pending belongs to a dial that is over now
     if (Connection* c = connection_) {
         connection_ = nullptr;
         c->shutDown();

@@ -32,6 +32,11 @@ public:
     void open();
     // When connected, raises onDisconnect before it returns; a dial under way is dropped.
     void close();
+    // A refused connect is tried again up to `count` times, `delayMs` apart, before the
+    // error is raised. The derived links use it: the peer opens their listeners when it
+    // handles its own side of the chat connect, which may come a moment after our dial.
+    void setRefusedRetries(int count, int delayMs);
+
     // From the connect event to the disconnect event; a dial under way counts as closed.
     bool isActive() const { return active_; }
     bool isDialling() const;
@@ -54,6 +59,7 @@ private:
     void handleClosedByPeer();
     void handleFailed(int code, const QString& message, bool lookupFailed);
     void dropConnection();
+    void dial();
 
     Guard& guard_;
     QHostAddress bindAddress_;
@@ -61,6 +67,10 @@ private:
     int port_ = 0;
     QPointer<Connection> connection_;
     bool active_ = false;
+    int retries_ = 0;
+    int retryDelayMs_ = 0;
+    int retriesLeft_ = 0;
+    quint64 dialId_ = 0; // tells a pending retry whether its dial is still the current one
 };
 
 } // namespace net

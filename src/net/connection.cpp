@@ -20,28 +20,42 @@ Connection::Connection(QTcpSocket* socket, QObject* parent) : QObject(parent), s
     connect(socket_, &QTcpSocket::errorOccurred, this, &Connection::onError);
 }
 
-Connection::~Connection() { shutDown(); }
+Connection::~Connection() {
+    shutDown();
+}
 
-QHostAddress Connection::peerAddress() const { return socket_ ? socket_->peerAddress() : QHostAddress(); }
+QHostAddress Connection::peerAddress() const {
+    return socket_ ? socket_->peerAddress() : QHostAddress();
+}
 
-QString Connection::remoteAddress() const { return dottedAddress(peerAddress()); }
+QString Connection::remoteAddress() const {
+    return dottedAddress(peerAddress());
+}
 
 bool Connection::isConnected() const {
     return socket_ && !shutDown_ && socket_->state() == QAbstractSocket::ConnectedState;
 }
 
-void Connection::sendText(const QString& text) { sendBytes(text::encode(text)); }
+void Connection::sendText(const QString& text) {
+    sendBytes(text::encode(text));
+}
 
 void Connection::sendBytes(const QByteArray& bytes) {
     if (isConnected() && !bytes.isEmpty())
         socket_->write(bytes);
 }
 
-QString Connection::receiveText() { return text::decode(receiveBytes()); }
+QString Connection::receiveText() {
+    return text::decode(receiveBytes());
+}
 
-QByteArray Connection::receiveBytes() { return socket_ ? socket_->readAll() : QByteArray(); }
+QByteArray Connection::receiveBytes() {
+    return socket_ ? socket_->readAll() : QByteArray();
+}
 
-qint64 Connection::bytesAvailable() const { return socket_ ? socket_->bytesAvailable() : 0; }
+qint64 Connection::bytesAvailable() const {
+    return socket_ ? socket_->bytesAvailable() : 0;
+}
 
 void Connection::shutDown() {
     if (shutDown_ || !socket_)
@@ -58,7 +72,10 @@ void Connection::shutDown() {
     }
     QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
     QObject::connect(s, &QTcpSocket::errorOccurred, s, &QObject::deleteLater);
-    QTimer::singleShot(10000, s, [s] { s->abort(); s->deleteLater(); });
+    QTimer::singleShot(10000, s, [s] {
+        s->abort();
+        s->deleteLater();
+    });
     s->disconnectFromHost();
 }
 

@@ -1,4 +1,5 @@
-// The one rule by which every sender picks its socket: the first accepted connection or the dialler.
+// The one rule by which every sender picks its socket: the first accepted connection or the
+// dialler.
 #pragma once
 
 #include <QString>

@@ -11,7 +11,9 @@ namespace net {
 
 ServerSocket::ServerSocket(Guard& guard, QObject* parent) : QObject(parent), guard_(guard) {}
 
-ServerSocket::~ServerSocket() { close(); }
+ServerSocket::~ServerSocket() {
+    close();
+}
 
 void ServerSocket::setPort(int port) {
     if (isActive())
@@ -25,7 +27,8 @@ void ServerSocket::open() {
     if (port_ < 1 || port_ > 65535)
         throw Error(u"Недопустимый номер порта %1"_s.arg(port_));
     auto* server = new QTcpServer(this);
-    const QHostAddress address = bindAddress_.isNull() ? QHostAddress(QHostAddress::Any) : bindAddress_;
+    const QHostAddress address =
+        bindAddress_.isNull() ? QHostAddress(QHostAddress::Any) : bindAddress_;
     if (!server->listen(address, quint16(port_))) {
         const QString message = socketErrorText(server->serverError(), server->errorString());
         delete server;

@@ -1,0 +1,26 @@
+#include "app/chatcopy.h"
+
+#include "assets/assetsinit.h"
+
+ChatCopy::ChatCopy(const Environment& environment) : env(environment), guard(*env.dialogs) {
+    initAssets();
+    // The main window first: its set-up runs while the file window does not exist yet.
+    ChatForm = std::make_unique<TChatForm>(env, guard);
+    FSForm = std::make_unique<TFSForm>(env, guard);
+
+    TChatForm* chat = ChatForm.get();
+    TFSForm* files = FSForm.get();
+    chat->links.hooks.setT1 = [files](bool on) { files->T1.setEnabled(on); };
+    chat->links.hooks.setFileHost = [files](const QString& host) { files->setPeerHost(host); };
+    chat->SpeedButton3Click = [files] { files->setVisible(!files->isVisible()); };
+    chat->deleteReceivedFile = [files] { files->deleteReceivedFile(); };
+}
+
+ChatCopy::~ChatCopy() {
+    // The file window goes first and saves what it keeps; the main window's hooks into it
+    // must not outlive it.
+    ChatForm->links.hooks = {};
+    ChatForm->SpeedButton3Click = nullptr;
+    ChatForm->deleteReceivedFile = nullptr;
+    FSForm.reset();
+}

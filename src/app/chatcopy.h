@@ -1,0 +1,23 @@
+// One running copy of the program: its two windows, built in order and wired together.
+#pragma once
+
+#include "app/main.h"
+#include "core/environment.h"
+#include "core/guard.h"
+#include "files/Unit1.h"
+
+#include <memory>
+
+class ChatCopy {
+public:
+    explicit ChatCopy(const Environment& environment);
+    ~ChatCopy();
+
+    ChatCopy(const ChatCopy&) = delete;
+    ChatCopy& operator=(const ChatCopy&) = delete;
+
+    Environment env;
+    Guard guard;
+    std::unique_ptr<TChatForm> ChatForm;
+    std::unique_ptr<TFSForm> FSForm;
+};

@@ -1,0 +1,19 @@
+// A group box whose caption sits on the top edge of its frame, leaving the inside to its items.
+#pragma once
+
+#include <QWidget>
+
+class GroupFrame : public QWidget {
+    Q_OBJECT
+public:
+    explicit GroupFrame(const QString& title, QWidget* parent = nullptr);
+
+    QString title() const { return title_; }
+    void setTitle(const QString& title);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString title_;
+};

@@ -1,0 +1,251 @@
+#include "net/chatlinks.h"
+
+#include "net/connection.h"
+#include "net/sendrule.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString kWaiting = u"Ожидание соединения..."_s;
+const QString kConnectedTo = u"Соединено с "_s;
+
+constexpr int kTennisOffset = 1;
+constexpr int kControlOffset = 100;
+
+} // namespace
+
+ChatLinks::ChatLinks(Guard& guard, const QHostAddress& bindAddress, QObject* parent)
+    : QObject(parent), ServerSocket(guard, this), ClientSocket(guard, this), TSSock(guard, this),
+      TCSock(guard, this), RSSock(guard, this), RCSock(guard, this), guard_(guard) {
+    for (net::ServerSocket* s : {&ServerSocket, &TSSock, &RSSock})
+        s->setBindAddress(bindAddress);
+    for (net::ClientSocket* s : {&ClientSocket, &TCSock, &RCSock})
+        s->setBindAddress(bindAddress);
+    ServerSocket.setPort(DefaultBasePort);
+    ClientSocket.setPort(DefaultBasePort);
+    TSSock.setPort(DefaultBasePort + kTennisOffset);
+    TCSock.setPort(DefaultBasePort + kTennisOffset);
+    RSSock.setPort(DefaultBasePort + kControlOffset);
+    RCSock.setPort(DefaultBasePort + kControlOffset);
+    TCSock.setRefusedRetries(20, 100);
+    RCSock.setRefusedRetries(20, 100);
+
+    // One chat at a time: a third computer must not take over a running chat.
+    ServerSocket.acceptFilter = [this](const QHostAddress&) {
+        return ServerSocket.connectionCount() == 0;
+    };
+    // The derived links belong to the chat peer alone.
+    auto fromChatPeer = [this](const QHostAddress& peer) {
+        return net::sameHost(chatPeerAddress(), peer);
+    };
+    TSSock.acceptFilter = fromChatPeer;
+    RSSock.acceptFilter = fromChatPeer;
+
+    ServerSocket.onClientConnect = [this](net::Connection* c) { ServerSocketClientConnect(c); };
+    ServerSocket.onAccept = [this](net::Connection* c) { ServerSocketAccept(c); };
+    ServerSocket.onClientDisconnect = [this](net::Connection* c) {
+        ServerSocketClientDisconnect(c);
+    };
+    ClientSocket.onConnect = [this] { ClientSocketConnect(); };
+    ClientSocket.onDisconnect = [this] { ClientSocketDisconnect(); };
+    ClientSocket.onError = [this](int& code) { ClientSocketError(code); };
+    RCSock.onConnect = [this] { RCSockConnect(); };
+    RCSock.onDisconnect = [this] { RCSockDisconnect(); };
+    RSSock.onClientConnect = [this](net::Connection* c) { RSSockClientConnect(c); };
+    RSSock.onClientDisconnect = [this](net::Connection* c) { RSSockClientDisconnect(c); };
+}
+
+void ChatLinks::setView(ChatLinksView view) {
+    view_ = view;
+    // The box's handler runs on every real change of its state, by the user or by code.
+    connect(view_.FileListenItem, &QCheckBox::toggled, this,
+            [this] { guard_([this] { FileListenItemClick(); }); });
+}
+
+void ChatLinks::FileListenItemClick() {
+    if (view_.FileListenItem->isChecked()) {
+        ClientSocket.close();
+        ServerSocket.open();
+        setStatus(kWaiting);
+    } else {
+        ServerSocket.close();
+        setStatus(QString());
+    }
+}
+
+void ChatLinks::FileConnectItemClick() {
+    if (ClientSocket.isActive())
+        ClientSocket.close();
+    QString name = PeerName;
+    if (!guard_.dialogs().inputQuery(u"С кем соединяемся?"_s, u"Введите имя или IP"_s, name))
+        return;
+    PeerName = name;
+    if (PeerName.isEmpty())
+        return;
+    try {
+        ClientSocket.setHost(PeerName);
+        ClientSocket.open();
+    } catch (const Error&) {
+        guard_.dialogs().messageBox(
+            u"Соединение не может быть установлено! Удалённый компьютер не отвечает."_s,
+            u"Tolchat Error Inform"_s, Dialogs::Icon::Error, Dialogs::Buttons::Ok);
+    }
+    view_.FileListenItem->setChecked(false);
+}
+
+void ChatLinks::Disconnect1Click() {
+    setT1(false);
+    ClientSocket.close();
+    ServerSocket.open();
+    setStatus(kWaiting);
+}
+
+void ChatLinks::prtClick() {
+    QString text;
+    if (!guard_.dialogs().inputQuery(u"Смена порта"_s, u"Введите номер порта"_s, text))
+        return;
+    if (ClientSocket.isActive() || ServerSocket.isActive()) {
+        guard_.dialogs().plainMessage(
+            u"Неудалось поменять порт. Возможно ожидается соединение или оно установлено."_s);
+        return;
+    }
+    bool ok = false;
+    const int port = text.trimmed().toInt(&ok);
+    if (!ok)
+        throw Error(u"\"%1\" не является целым числом"_s.arg(text));
+    // The control link sits 100 above, so that one must still be a port too.
+    if (port < 1 || port + kControlOffset > 65535)
+        throw Error(u"Номер порта должен быть от 1 до %1"_s.arg(65535 - kControlOffset));
+    ClientSocket.setPort(port);
+    ServerSocket.setPort(port);
+}
+
+void ChatLinks::sendChat(const QString& text) {
+    net::sendVia(ServerRole, ServerSocket, ClientSocket, text);
+}
+
+void ChatLinks::sendControl(const QString& text) {
+    net::sendVia(ServerRole, RSSock, RCSock, text);
+}
+
+void ChatLinks::sendControlByListener(const QString& text) {
+    net::sendVia(RSSock.isActive(), RSSock, RCSock, text);
+}
+
+QHostAddress ChatLinks::chatPeerAddress() const {
+    if (ServerSocket.connectionCount() > 0)
+        return ServerSocket.connection(0)->peerAddress();
+    if (ClientSocket.isActive())
+        return ClientSocket.peerAddress();
+    return {};
+}
+
+void ChatLinks::ServerSocketClientConnect(net::Connection* c) {
+    view_.Memo2->clear();
+    view_.Startbtn->setEnabled(true);
+    view_.prt->setEnabled(false);
+    lastPeer_ = c->peerAddress();
+    listenOn(TSSock, BasePort() + kTennisOffset);
+    listenOn(RSSock, BasePort() + kControlOffset);
+    view_.ST->setEnabled(true);
+    if (hooks.setFileHost)
+        hooks.setFileHost(c->remoteAddress());
+}
+
+void ChatLinks::ServerSocketAccept(net::Connection*) {
+    ServerRole = true;
+    setT1(true);
+    setStatus(kConnectedTo + ServerSocket.connection(0)->remoteAddress());
+}
+
+void ChatLinks::ServerSocketClientDisconnect(net::Connection*) {
+    setT1(false);
+    setStatus(kWaiting);
+    chatEnded();
+    TSSock.close();
+    TCSock.close();
+    if (hooks.stopTennis)
+        hooks.stopTennis();
+}
+
+void ChatLinks::ClientSocketConnect() {
+    ServerRole = false;
+    setT1(true);
+    const QString host = ClientSocket.host();
+    setStatus(kConnectedTo + host);
+    view_.Startbtn->setEnabled(true);
+    view_.prt->setEnabled(false);
+    lastPeer_ = ClientSocket.peerAddress();
+    redial(TCSock, host, BasePort() + kTennisOffset);
+    redial(RCSock, host, BasePort() + kControlOffset);
+    view_.ST->setEnabled(true);
+    if (hooks.setFileHost)
+        hooks.setFileHost(host);
+}
+
+void ChatLinks::ClientSocketDisconnect() {
+    setT1(false);
+    FileListenItemClick();
+    chatEnded();
+    TCSock.close();
+    TSSock.close();
+    if (hooks.stopTennis)
+        hooks.stopTennis();
+}
+
+void ChatLinks::ClientSocketError(int& code) {
+    view_.Memo2->appendPlainText(u"Ошибка при соединение с "_s + PeerName);
+    code = 0;
+}
+
+void ChatLinks::RCSockConnect() {
+    setT1(true);
+}
+void ChatLinks::RCSockDisconnect() {
+    setT1(false);
+}
+void ChatLinks::RSSockClientConnect(net::Connection*) {
+    setT1(true);
+}
+void ChatLinks::RSSockClientDisconnect(net::Connection*) {
+    setT1(false);
+}
+
+void ChatLinks::setStatus(const QString& s) {
+    view_.status->setText(s);
+}
+
+void ChatLinks::setT1(bool on) {
+    if (hooks.setT1)
+        hooks.setT1(on);
+}
+
+void ChatLinks::chatEnded() {
+    if (hooks.sticksReset)
+        hooks.sticksReset();
+    view_.prt->setEnabled(true);
+    view_.Startbtn->setEnabled(false);
+    view_.ST->setEnabled(false);
+}
+
+void ChatLinks::listenOn(net::ServerSocket& s, int port) {
+    if (s.isActive() && s.port() != port)
+        s.close();
+    if (!s.isActive()) {
+        s.setPort(port);
+        s.open();
+    }
+}
+
+void ChatLinks::redial(net::ClientSocket& s, const QString& host, int port) {
+    s.close();
+    s.setHost(host);
+    s.setPort(port);
+    s.open();
+}

@@ -1,0 +1,100 @@
+// The links between the two copies: ports, roles, the chat link's states and the derived links.
+#pragma once
+
+#include "core/dialogs.h"
+#include "core/guard.h"
+#include "net/clientsocket.h"
+#include "net/serversocket.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <functional>
+
+class QAbstractButton;
+class QCheckBox;
+class QLabel;
+class QPlainTextEdit;
+
+// The controls of the main window that the link lifecycle switches.
+struct ChatLinksView {
+    QCheckBox* FileListenItem = nullptr;
+    QAbstractButton* Startbtn = nullptr;
+    QAbstractButton* ST = nullptr;
+    QAbstractButton* prt = nullptr;
+    QLabel* status = nullptr; // status panel 2
+    QPlainTextEdit* Memo2 = nullptr;
+};
+
+// What the lifecycle does to the games and the file window; app fills these in.
+struct ChatLinksHooks {
+    std::function<void()> sticksReset;
+    std::function<void()> stopTennis;
+    std::function<void(bool on)> setT1;
+    std::function<void(const QString& host)> setFileHost;
+};
+
+class ChatLinks : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int DefaultBasePort = 1030;
+
+    ChatLinks(Guard& guard, const QHostAddress& bindAddress, QObject* parent = nullptr);
+
+    // The window's controls; to be set once, before the first command.
+    void setView(ChatLinksView view);
+
+    ChatLinksHooks hooks;
+
+    net::ServerSocket ServerSocket;
+    net::ClientSocket ClientSocket;
+    net::ServerSocket TSSock;
+    net::ClientSocket TCSock;
+    net::ServerSocket RSSock;
+    net::ClientSocket RCSock;
+
+    // True when this copy accepted the chat connection; kept after the link ends.
+    bool ServerRole = false;
+    // The last name or address confirmed in the connect dialog.
+    QString PeerName;
+
+    int BasePort() const { return ServerSocket.port(); }
+
+    // User commands.
+    void FileListenItemClick();
+    void FileConnectItemClick();
+    void Disconnect1Click();
+    void prtClick();
+
+    // The sender rule: by ServerRole for chat text, sticks moves and pranks.
+    void sendChat(const QString& text);
+    void sendControl(const QString& text);
+    // The file window's rule: through RSSock whenever it listens, else RCSock.
+    void sendControlByListener(const QString& text);
+
+    // The peer of the chat connection this copy holds now; null when there is none.
+    QHostAddress chatPeerAddress() const;
+    // The peer of the current chat connection or, once it has ended, of the last one.
+    QHostAddress lastPeerAddress() const { return lastPeer_; }
+
+private:
+    void ServerSocketClientConnect(net::Connection* c);
+    void ServerSocketAccept(net::Connection* c);
+    void ServerSocketClientDisconnect(net::Connection* c);
+    void ClientSocketConnect();
+    void ClientSocketDisconnect();
+    void ClientSocketError(int& code);
+    void RCSockConnect();
+    void RCSockDisconnect();
+    void RSSockClientConnect(net::Connection* c);
+    void RSSockClientDisconnect(net::Connection* c);
+
+    void setStatus(const QString& s);
+    void setT1(bool on);
+    void chatEnded();
+    static void listenOn(net::ServerSocket& s, int port);
+    static void redial(net::ClientSocket& s, const QString& host, int port);
+
+    Guard& guard_;
+    ChatLinksView view_;
+    QHostAddress lastPeer_;
+};

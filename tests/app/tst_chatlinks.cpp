@@ -1,0 +1,348 @@
+// The chat link's lifecycle between two real copies: states, status texts, derived links.
+#include "twocopies.h"
+
+#include "app/statusbar.h"
+#include "net/connection.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QRegion>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QtTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString kWaiting = u"Ожидание соединения..."_s;
+
+QString lastLine(const QPlainTextEdit* memo) {
+    const QStringList lines = memo->toPlainText().split(u'\n');
+    return lines.isEmpty() ? QString() : lines.last();
+}
+
+} // namespace
+
+class TestChatLinks : public QObject {
+    Q_OBJECT
+private slots:
+    void startUpListensAndSetsUpTheWindow();
+    void secondCopyOnTheSameAddressStillDials();
+    void dialByAddressBringsUpAllLinks();
+    void listenerUnchecksTheBoxWhileConnected();
+    void disconnectButtonOnEachSide();
+    void connectWhileConnectedEndsTheChatFirst();
+    void peerClosing();
+    void portCommand();
+    void portCommandRefusedOrRejected_data();
+    void portCommandRefusedOrRejected();
+    void dialErrorLine();
+    void unresolvableNameGoesToTheErrorBox();
+    void sendThroughListenerWithoutPeerIsSilent();
+    void thirdComputerCannotTakeOverTheChat();
+    void derivedListenersTakeOnlyTheChatPeer();
+};
+
+void TestChatLinks::startUpListensAndSetsUpTheWindow() {
+    TestCopy a(1);
+    TChatForm& f = a.form();
+    QVERIFY(a.dialogs.errors().isEmpty());
+    QCOMPARE(a.status(), kWaiting);
+    QVERIFY(f.FileListenItem->isChecked());
+    QVERIFY(a.links().ServerSocket.isActive());
+    QCOMPARE(a.links().BasePort(), 1030);
+    QVERIFY(!f.Startbtn->isEnabled());
+    QVERIFY(!f.ST->isEnabled());
+    QVERIFY(f.prt->isEnabled());
+    QVERIFY(!a.files().T1.isEnabled());
+    QVERIFY(a.files().isHidden());
+    // Twice Memo1's 115 pixels plus 140, as an outer height (the frame takes 27).
+    QCOMPARE(f.Memo1->height(), 115);
+    QCOMPARE(f.minimumHeight(), 2 * 115 + 140 - 27);
+    QCOMPARE(f.minimumWidth(), 400 - 8);
+    // The ball is a disc: its corners are cut away, its middle is kept.
+    const QRegion ball = f.Ball->mask();
+    QVERIFY(!ball.isEmpty());
+    QVERIFY(!ball.contains(QPoint(0, 0)));
+    QVERIFY(!ball.contains(QPoint(8, 8)));
+    QVERIFY(ball.contains(QPoint(4, 4)));
+    // The gauges moved into the status bar's first two panels, keeping their places.
+    QCOMPARE(f.pr1->parentWidget(), static_cast<QWidget*>(f.StatusBar1));
+    QCOMPARE(f.pr2->parentWidget(), static_cast<QWidget*>(f.StatusBar1));
+    QCOMPARE(f.pr1->geometry(), QRect(1, 3, 57, 16));
+    QCOMPARE(f.pr2->geometry(), QRect(63, 3, 57, 16));
+    for (int n = 0; n < 21; ++n)
+        QCOMPARE(f.StickButtons[n]->geometry(), QRect(54 + 8 * n, 96, 9, 28));
+}
+
+void TestChatLinks::secondCopyOnTheSameAddressStillDials() {
+    TestCopy a(1);
+    TestCopy b(2);
+    TestCopy second(1); // the chat port of this address is taken by a
+    QCOMPARE(second.dialogs.errors().size(), 1);
+    QVERIFY(second.dialogs.errors().first().contains(u"1030"_s));
+    QVERIFY(second.form().FileListenItem->isChecked());
+    QCOMPARE(second.status(), QString());
+    // The steps after the failed one were still carried out.
+    QCOMPARE(second.form().minimumHeight(), 2 * 115 + 140 - 27);
+    QVERIFY(!second.form().Ball->mask().isEmpty());
+    QCOMPARE(second.form().pr2->parentWidget(), static_cast<QWidget*>(second.form().StatusBar1));
+    QVERIFY(TwoCopies::dial(second, b));
+    QCOMPARE(second.status(), u"Соединено с "_s + b.address.toString());
+}
+
+void TestChatLinks::dialByAddressBringsUpAllLinks() {
+    TwoCopies t;
+    t.a.form().Memo2->setPlainText(u"старое"_s);
+    QVERIFY(t.connect());
+    const QString aAddr = t.a.address.toString();
+    const QString bAddr = t.b.address.toString();
+    QCOMPARE(t.a.status(), u"Соединено с "_s + bAddr);
+    QCOMPARE(t.b.status(), u"Соединено с "_s + aAddr);
+    QCOMPARE(t.b.dialogs.shown().first().caption, u"С кем соединяемся?"_s);
+    QCOMPARE(t.b.dialogs.shown().first().prompt, u"Введите имя или IP"_s);
+    QVERIFY(t.a.links().ServerRole);
+    QVERIFY(!t.b.links().ServerRole);
+    QCOMPARE(t.a.links().TSSock.port(), 1031);
+    QCOMPARE(t.a.links().RSSock.port(), 1130);
+    QCOMPARE(t.b.links().TCSock.port(), 1031);
+    QCOMPARE(t.b.links().RCSock.port(), 1130);
+    QCOMPARE(t.a.form().Memo2->toPlainText(), QString());
+    for (TestCopy* c : {&t.a, &t.b}) {
+        QVERIFY(c->form().Startbtn->isEnabled());
+        QVERIFY(c->form().ST->isEnabled());
+        QVERIFY(!c->form().prt->isEnabled());
+        QVERIFY(c->files().T1.isEnabled());
+        QVERIFY(c->dialogs.errors().isEmpty());
+    }
+    QCOMPARE(t.a.files().peerHost(), bAddr);
+    QCOMPARE(t.b.files().peerHost(), aAddr);
+    // The dialling copy stopped waiting.
+    QVERIFY(!t.b.form().FileListenItem->isChecked());
+    QVERIFY(!t.b.links().ServerSocket.isActive());
+    QCOMPARE(t.b.links().lastPeerAddress(), t.a.address);
+    QVERIFY(net::sameHost(t.a.links().lastPeerAddress(), t.b.address));
+}
+
+void TestChatLinks::listenerUnchecksTheBoxWhileConnected() {
+    TwoCopies t;
+    QVERIFY(t.connect());
+    t.a.form().FileListenItem->setChecked(false);
+    QCOMPARE(t.a.status(), QString());
+    QVERIFY(!t.a.links().ServerSocket.isActive());
+    // No disconnect steps ran on this side.
+    QVERIFY(t.a.form().Startbtn->isEnabled());
+    QVERIFY(t.a.form().ST->isEnabled());
+    QVERIFY(!t.a.form().prt->isEnabled());
+    QVERIFY(t.a.files().T1.isEnabled());
+    QVERIFY(t.a.links().ServerRole);
+    // The peer was dropped and ran its own disconnect steps.
+    QTRY_VERIFY(!t.b.links().ClientSocket.isActive());
+    QCOMPARE(t.b.status(), QString());
+    QVERIFY(t.b.form().prt->isEnabled());
+    QVERIFY(!t.b.form().Startbtn->isEnabled());
+    QVERIFY(!t.b.links().TCSock.isActive());
+}
+
+void TestChatLinks::disconnectButtonOnEachSide() {
+    {
+        TwoCopies t;
+        QVERIFY(t.connect());
+        t.a.form().SpeedButton2->click(); // the accepting side keeps its chat
+        QCOMPARE(t.a.status(), kWaiting);
+        QVERIFY(!t.a.files().T1.isEnabled());
+        QCOMPARE(t.a.links().ServerSocket.connectionCount(), 1);
+        QVERIFY(t.b.links().ClientSocket.isActive());
+        QVERIFY(t.a.form().Startbtn->isEnabled());
+    }
+    {
+        TwoCopies t;
+        QVERIFY(t.connect());
+        t.b.form().SpeedButton2->click(); // the dialling side ends it and waits, box unchecked
+        QVERIFY(!t.b.links().ClientSocket.isActive());
+        QCOMPARE(t.b.status(), kWaiting);
+        QVERIFY(t.b.links().ServerSocket.isActive());
+        QVERIFY(!t.b.form().FileListenItem->isChecked());
+        QVERIFY(!t.b.files().T1.isEnabled());
+        QVERIFY(!t.b.form().Startbtn->isEnabled());
+        QTRY_COMPARE(t.a.links().ServerSocket.connectionCount(), 0);
+        QCOMPARE(t.a.status(), kWaiting);
+        QVERIFY(!t.a.form().Startbtn->isEnabled());
+        QVERIFY(!t.a.form().ST->isEnabled());
+        QVERIFY(t.a.form().prt->isEnabled());
+        QVERIFY(!t.a.links().TSSock.isActive());
+        QVERIFY(!t.a.files().T1.isEnabled());
+        // The control connection outlives the chat.
+        QCOMPARE(t.a.links().RSSock.connectionCount(), 1);
+        QVERIFY(t.b.links().RCSock.isActive());
+    }
+}
+
+void TestChatLinks::connectWhileConnectedEndsTheChatFirst() {
+    TwoCopies t;
+    QVERIFY(t.connect());
+    bool activeWhileAsking = true;
+    t.b.dialogs.queue({false, {}, Dialogs::Answer::Cancel, [&] {
+                           activeWhileAsking = t.b.links().ClientSocket.isActive();
+                       }});
+    t.b.form().SpeedButton1->click();
+    QVERIFY(!activeWhileAsking);
+    QCOMPARE(t.b.status(), QString()); // the box was unchecked by the first dial
+    QTRY_COMPARE(t.a.status(), kWaiting);
+    // An empty name ends the command after the chat has gone.
+    QVERIFY(TwoCopies::dial(t.b, t.a));
+    t.b.dialogs.queueInput(QString());
+    t.b.form().SpeedButton1->click();
+    QVERIFY(!t.b.links().ClientSocket.isActive());
+    QVERIFY(!t.b.links().ClientSocket.isDialling());
+}
+
+void TestChatLinks::peerClosing() {
+    {
+        TwoCopies t;
+        QVERIFY(t.connect());
+        t.b.copy.reset(); // the dialling program ends
+        QTRY_COMPARE(t.a.status(), kWaiting);
+        QVERIFY(!t.a.form().Startbtn->isEnabled());
+        QVERIFY(t.a.form().prt->isEnabled());
+        QVERIFY(t.a.links().ServerSocket.isActive());
+        QVERIFY(!t.a.files().T1.isEnabled());
+    }
+    TwoCopies u;
+    QVERIFY(u.connect());
+    QVERIFY(!u.b.form().FileListenItem->isChecked());
+    u.b.form().FileListenItem->setChecked(true); // waiting again ends the dialled chat
+    QVERIFY(!u.b.links().ClientSocket.isActive());
+    QCOMPARE(u.b.status(), kWaiting);
+    u.b.form().FileListenItem->setChecked(false);
+    QTRY_COMPARE(u.a.links().ServerSocket.connectionCount(), 0);
+    QVERIFY(TwoCopies::dial(u.b, u.a));
+    u.a.copy.reset(); // now the accepting program ends
+    QTRY_VERIFY(!u.b.links().ClientSocket.isActive());
+    QCOMPARE(u.b.status(), QString());
+    QVERIFY(u.b.form().prt->isEnabled());
+    QVERIFY(!u.b.form().ST->isEnabled());
+}
+
+void TestChatLinks::portCommand() {
+    TwoCopies t;
+    for (TestCopy* c : {&t.a, &t.b}) {
+        c->form().FileListenItem->setChecked(false);
+        c->dialogs.queueInput(u"2000"_s);
+        c->form().prt->click();
+        QCOMPARE(c->links().BasePort(), 2000);
+        QCOMPARE(c->links().ClientSocket.port(), 2000);
+        QCOMPARE(c->dialogs.shown().last().caption, u"Смена порта"_s);
+        QCOMPARE(c->dialogs.shown().last().prompt, u"Введите номер порта"_s);
+        QCOMPARE(c->dialogs.shown().last().text, QString());
+    }
+    t.a.form().FileListenItem->setChecked(true);
+    QVERIFY(t.a.links().ServerSocket.isActive());
+    QCOMPARE(t.a.links().ServerSocket.port(), 2000);
+    QVERIFY(t.connect());
+    QCOMPARE(t.a.links().TSSock.port(), 2001);
+    QCOMPARE(t.a.links().RSSock.port(), 2100);
+    QCOMPARE(t.b.links().TCSock.port(), 2001);
+    QCOMPARE(t.b.links().RCSock.port(), 2100);
+}
+
+void TestChatLinks::portCommandRefusedOrRejected_data() {
+    QTest::addColumn<bool>("waiting");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<bool>("errorBox");
+    QTest::newRow("while waiting, whatever was typed") << true << u"1234"_s << true << false;
+    QTest::newRow("while waiting, not a number") << true << u"abc"_s << true << false;
+    QTest::newRow("not a number") << false << u"abc"_s << false << true;
+    QTest::newRow("empty") << false << QString() << false << true;
+    QTest::newRow("out of range") << false << u"65500"_s << false << true;
+}
+
+void TestChatLinks::portCommandRefusedOrRejected() {
+    QFETCH(bool, waiting);
+    QFETCH(QString, typed);
+    QFETCH(bool, refused);
+    QFETCH(bool, errorBox);
+    TestCopy a(1);
+    a.form().FileListenItem->setChecked(waiting);
+    a.dialogs.queueInput(typed);
+    a.form().prt->click();
+    QCOMPARE(a.dialogs.plainMessages(),
+             refused ? QStringList{u"Неудалось поменять порт. Возможно ожидается соединение или "
+                                   u"оно установлено."_s}
+                     : QStringList{});
+    QCOMPARE(a.dialogs.errors().size(), errorBox ? 1 : 0);
+    QCOMPARE(a.links().BasePort(), 1030);
+    QCOMPARE(a.links().ClientSocket.port(), 1030);
+}
+
+void TestChatLinks::dialErrorLine() {
+    TestCopy b(2);
+    b.dialogs.queueInput(testAddress(9).toString()); // nothing listens there
+    b.form().SpeedButton1->click();
+    QTRY_COMPARE(lastLine(b.form().Memo2),
+                 u"Ошибка при соединение с "_s + testAddress(9).toString());
+    QVERIFY(b.dialogs.errors().isEmpty());
+    QVERIFY(!b.links().ClientSocket.isActive());
+    QCOMPARE(b.status(), QString());
+}
+
+void TestChatLinks::unresolvableNameGoesToTheErrorBox() {
+    TestCopy b(2);
+    b.dialogs.queueInput(u"no-such-host.invalid"_s);
+    b.form().SpeedButton1->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!b.dialogs.errors().isEmpty(), 30000);
+    QCOMPARE(b.form().Memo2->toPlainText(), QString());
+    QVERIFY(!b.links().ClientSocket.isActive());
+}
+
+void TestChatLinks::sendThroughListenerWithoutPeerIsSilent() {
+    TwoCopies t;
+    QVERIFY(t.connect());
+    t.b.form().SpeedButton2->click();
+    QTRY_COMPARE(t.a.links().ServerSocket.connectionCount(), 0);
+    QVERIFY(t.a.links().ServerRole); // kept after the chat ended
+    t.a.links().sendChat(u"привет"_s);
+    t.b.links().sendChat(u"привет"_s);
+    QVERIFY(t.a.dialogs.errors().isEmpty());
+    QVERIFY(t.b.dialogs.errors().isEmpty());
+}
+
+void TestChatLinks::thirdComputerCannotTakeOverTheChat() {
+    TwoCopies t;
+    QVERIFY(t.connect());
+    t.a.form().Memo2->setPlainText(u"текст"_s);
+    TestCopy c(3);
+    c.dialogs.queueInput(t.a.address.toString());
+    c.form().SpeedButton1->click();
+    // The intruder's connection is closed at once; it may see a brief connect first.
+    QTRY_VERIFY(c.dialogs.shown().size() == 1 && !c.links().ClientSocket.isDialling() &&
+                !c.links().ClientSocket.isActive());
+    QTest::qWait(50);
+    QCOMPARE(t.a.links().ServerSocket.connectionCount(), 1);
+    QCOMPARE(t.a.form().Memo2->toPlainText(), u"текст"_s);
+    QCOMPARE(t.a.files().peerHost(), t.b.address.toString());
+    QCOMPARE(t.a.status(), u"Соединено с "_s + t.b.address.toString());
+    QVERIFY(t.b.links().ClientSocket.isActive());
+}
+
+void TestChatLinks::derivedListenersTakeOnlyTheChatPeer() {
+    TwoCopies t;
+    QVERIFY(t.connect());
+    for (int port : {1031, 1130}) {
+        QTcpSocket intruder;
+        QVERIFY(intruder.bind(testAddress(3), 0));
+        intruder.connectToHost(t.a.address, quint16(port));
+        QVERIFY(intruder.waitForConnected(2000));
+        QTRY_COMPARE(intruder.state(), QAbstractSocket::UnconnectedState);
+    }
+    QCOMPARE(t.a.links().TSSock.connectionCount(), 1);
+    QCOMPARE(t.a.links().RSSock.connectionCount(), 1);
+    QVERIFY(t.a.dialogs.errors().isEmpty());
+}
+
+QTEST_MAIN(TestChatLinks)
+#include "tst_chatlinks.moc"

@@ -1,0 +1,213 @@
+// The main window as the user meets it: controls, captions, hints, places, and its buttons.
+#include "app/hinthook.h"
+#include "core/numberfield.h"
+#include "twocopies.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QRadioButton>
+#include <QToolTip>
+#include <QtTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { copy_ = std::make_unique<TestCopy>(1); }
+    void cleanupTestCase() { copy_.reset(); }
+
+    void controls_data();
+    void controls();
+    void captionsFitTheirControls();
+    void windowAndFileWindow();
+    void hintsWrapAt300Pixels();
+    void helpButtonOpensTheGuide();
+    void fileExchangeButtonTogglesTheWindow();
+    void closingDeletesTheReceivedFile();
+    void commandLine_data();
+    void commandLine();
+
+private:
+    std::unique_ptr<TestCopy> copy_;
+};
+
+void TestMainWindow::controls_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("place");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("hint");
+    QTest::addColumn<bool>("enabled");
+    auto row = [](const char* name, QRect r, const QString& caption, const QString& hint,
+                  bool enabled) {
+        QTest::newRow(name) << QString::fromLatin1(name) << r << caption << hint << enabled;
+    };
+    row("FileListenItem", {1, 6, 54, 17}, u"Ждать"_s, u"Ждать подключения."_s, true);
+    row("SpeedButton1", {56, 0, 109, 22}, u"Подключиться"_s, u"Подключиться к удалённому чату."_s,
+        true);
+    row("SpeedButton2", {166, 0, 89, 22}, u"Разорвать"_s,
+        u"Разорвать соединение с удалённым чатом."_s, true);
+    row("SpeedButton4", {2, 23, 40, 25}, u"???"_s, QString(), true);
+    row("SpeedButton3", {43, 23, 134, 25}, u"Обмен файлами"_s,
+        u"Спрятать/Показать окно обмена файлами."_s, true);
+    row("prt", {178, 23, 77, 25}, u"Сменить порт"_s,
+        u"Смена порта. Необходима лишь в случае занятости  портов по умолчанию."_s, true);
+    row("HLight", {8, 48, 190, 17}, u"Подсвечивать полученный текст"_s,
+        u"При получении сообщений окно будет подсвечиваться цветом выделения. Удобно, когда "
+        u"общение носит пассивный характер, или когда боишься пропустить что-то срочное."_s,
+        true);
+    row("Startbtn", {0, 96, 53, 28}, u"Старт"_s,
+        u"Начать игру в палочки. Кто первый начнёт - тот первый ходит."_s, false);
+    row("OKBtn", {224, 96, 31, 28}, u"OK"_s,
+        u"Если вы не хотите нажимать все три кнопки, тогда нажмите эту!"_s, false);
+    row("ST", {256, 96, 136, 28}, u"Играть в теннис"_s, u"Сыграть в теннис."_s, false);
+    row("SToT", {8, 64, 49, 22}, u"Stop"_s, u"Остановить игру."_s, false);
+    row("Label3", {56, 97, 168, 26},
+        u"Можно брать 1, 2 или 3 палочки. Проиграл взявший последнюю."_s, QString(), true);
+    row("lst", {80, 200, 193, 69}, QString(), QString(), true);
+}
+
+void TestMainWindow::controls() {
+    QFETCH(QString, name);
+    QFETCH(QRect, place);
+    QFETCH(QString, caption);
+    QFETCH(QString, hint);
+    QFETCH(bool, enabled);
+    TChatForm& f = copy_->form();
+    const QHash<QString, QWidget*> byName = {{u"FileListenItem"_s, f.FileListenItem},
+                                             {u"SpeedButton1"_s, f.SpeedButton1},
+                                             {u"SpeedButton2"_s, f.SpeedButton2},
+                                             {u"SpeedButton4"_s, f.SpeedButton4},
+                                             {u"SpeedButton3"_s, f.SpeedButton3},
+                                             {u"prt"_s, f.prt},
+                                             {u"HLight"_s, f.HLight},
+                                             {u"Startbtn"_s, f.Startbtn},
+                                             {u"OKBtn"_s, f.OKBtn},
+                                             {u"ST"_s, f.ST},
+                                             {u"SToT"_s, f.SToT},
+                                             {u"Label3"_s, f.Label3},
+                                             {u"lst"_s, f.lst}};
+    QWidget* w = byName.value(name);
+    QVERIFY(w);
+    QCOMPARE(w->geometry(), place);
+    QCOMPARE(w->property("text").toString(), caption);
+    QCOMPARE(w->toolTip(), hint);
+    QCOMPARE(w->isEnabled(), enabled);
+}
+
+void TestMainWindow::captionsFitTheirControls() {
+    TChatForm& f = copy_->form();
+    const QFontMetrics fm(f.font());
+    // A check box or radio button spends about 20 pixels on its indicator.
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{f.FileListenItem, f.HLight,
+                                                                      f.grpEach, f.grpCommand})
+        QVERIFY2(fm.horizontalAdvance(b->text()) + 20 <= b->width(), qPrintable(b->text()));
+    // A speed button: its glyph, a small gap and the caption, with a few pixels of border.
+    for (SpeedButton* b : {f.SpeedButton1, f.SpeedButton2, f.SpeedButton3, f.prt, f.ST}) {
+        const int glyph = b->icon().isNull() ? 0 : b->iconSize().width() + 4;
+        QVERIFY2(glyph + fm.horizontalAdvance(b->text()) + 6 <= b->width(), qPrintable(b->text()));
+    }
+}
+
+void TestMainWindow::windowAndFileWindow() {
+    TChatForm& f = copy_->form();
+    QCOMPARE(f.windowTitle(), u"Tolvex's Chat"_s);
+    QCOMPARE(f.size(), QSize(392, 373));
+    QCOMPARE(f.font().pixelSize(), 10);
+    QVERIFY(!f.windowIcon().isNull());
+    QCOMPARE(f.Panel1->height(), 124);
+    QCOMPARE(f.Memo2->height(), 109);
+    QVERIFY(f.Memo2->isReadOnly());
+    QCOMPARE(f.Memo1->lineWrapMode(), QPlainTextEdit::NoWrap);
+    QCOMPARE(f.Memo2->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QVERIFY(!f.Memo1->toolTip().isEmpty());
+    QVERIFY(f.JPan->isHidden());
+    QCOMPARE(f.JPan->geometry(), QRect(400, 0, 146, 93));
+    QCOMPARE(f.s->geometry(), QRect(93, 31, 52, 22));
+    QCOMPARE(f.s->value(), 0);
+    QCOMPARE(f.JLabel1->text(), u"Картинка       №"_s);
+    QCOMPARE(f.jButtons[2]->geometry(), QRect(63, 1, 29, 28));
+    QVERIFY(f.lst->isHidden());
+    QVERIFY(f.grpEach->isChecked());
+    QCOMPARE(f.grpIndex(), 0);
+    QVERIFY(!f.HLight->isChecked());
+    TFSForm& fs = copy_->files();
+    QCOMPARE(fs.windowTitle(), u"Обмен файлами"_s);
+    QCOMPARE(fs.size(), QSize(363, 274));
+    QVERIFY(fs.isHidden());
+}
+
+void TestMainWindow::hintsWrapAt300Pixels() {
+    const QString hint = copy_->form().HLight->toolTip();
+    const QString wrapped = HintHook::wrap(hint, HintHook::MaxWidth);
+    const QStringList lines = wrapped.split(u'\n');
+    QVERIFY(lines.size() > 1);
+    const QFontMetrics fm(QToolTip::font());
+    for (const QString& line : lines)
+        QVERIFY2(fm.horizontalAdvance(line) <= HintHook::MaxWidth, qPrintable(line));
+    QCOMPARE(lines.join(u' '), hint); // nothing lost or added but the breaks
+    QCOMPARE(HintHook::wrap(u"Сыграть в теннис."_s, 300), u"Сыграть в теннис."_s);
+}
+
+void TestMainWindow::helpButtonOpensTheGuide() {
+    copy_->desktop.openSucceeds = false; // a missing guide reports nothing
+    copy_->form().SpeedButton4->click();
+    QCOMPARE(copy_->desktop.opened, QStringList{copy_->work.filePath(u"Readme.rtf"_s)});
+    QVERIFY(copy_->dialogs.errors().isEmpty());
+}
+
+void TestMainWindow::fileExchangeButtonTogglesTheWindow() {
+    TFSForm& fs = copy_->files();
+    copy_->form().SpeedButton3->click();
+    QVERIFY(fs.isVisible());
+    copy_->form().SpeedButton3->click();
+    QVERIFY(!fs.isVisible());
+}
+
+void TestMainWindow::closingDeletesTheReceivedFile() {
+    TestCopy c(2);
+    const QString tmp = c.received.filePath(u"strm.tmp"_s);
+    QFile f(tmp);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("data");
+    f.close();
+    c.form().show();
+    c.form().close();
+    QVERIFY(!QFile::exists(tmp));
+}
+
+void TestMainWindow::commandLine_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("help") << QStringList{u"--help"_s} << 0 << u"Usage: tolchat"_s;
+    QTest::newRow("version") << QStringList{u"--version"_s} << 0 << u"tolchat "_s;
+    QTest::newRow("unknown option")
+        << QStringList{u"--port"_s, u"5"_s} << 2 << u"unknown option '--port'"_s;
+    QTest::newRow("bind without address") << QStringList{u"--bind"_s} << 2 << u"needs an address"_s;
+    QTest::newRow("bind to a name")
+        << QStringList{u"--bind"_s, u"localhost"_s} << 2 << u"not an IP address"_s;
+    QTest::newRow("bind to a foreign address")
+        << QStringList{u"--bind=192.0.2.7"_s} << 2 << u"not an address of this computer"_s;
+}
+
+void TestMainWindow::commandLine() {
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+    QProcess p;
+    p.start(QStringLiteral(TOLCHAT_BINARY), args);
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitCode(), exitCode);
+    const QString out =
+        QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
+    QVERIFY2(out.contains(says), qPrintable(out));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

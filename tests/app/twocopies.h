@@ -1,0 +1,62 @@
+// Two running copies in one process on the test's loopback pair, each with its own folders.
+#pragma once
+
+#include "app/chatcopy.h"
+#include "support/fakedesktop.h"
+#include "support/scripteddialogs.h"
+#include "support/testnet.h"
+#include <QLabel>
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+// One copy with scripted dialogs, a fake desktop and temporary folders.
+struct TestCopy {
+    explicit TestCopy(int host, bool start = true) : address(testAddress(host)) {
+        if (start)
+            this->start();
+    }
+    void start() {
+        Environment env;
+        env.bindAddress = address;
+        env.workDir = work.path();
+        env.dataDir = data.path();
+        env.receivedDir = received.path();
+        env.dialogs = &dialogs;
+        env.desktop = &desktop;
+        copy = std::make_unique<ChatCopy>(env);
+    }
+    TChatForm& form() const { return *copy->ChatForm; }
+    TFSForm& files() const { return *copy->FSForm; }
+    ChatLinks& links() const { return copy->ChatForm->links; }
+    QString status() const { return copy->ChatForm->statusText->text(); }
+
+    QHostAddress address;
+    ScriptedDialogs dialogs;
+    FakeDesktop desktop;
+    QTemporaryDir work, data, received;
+    std::unique_ptr<ChatCopy> copy;
+};
+
+struct TwoCopies {
+    TestCopy a{1};
+    TestCopy b{2};
+
+    // b dials a and waits until the chat, tennis and control links all stand.
+    bool connect() { return dial(b, a); }
+
+    static bool linksStand(const TestCopy& listener, const TestCopy& dialler) {
+        const ChatLinks& l = listener.links();
+        const ChatLinks& d = dialler.links();
+        return l.ServerSocket.connectionCount() == 1 && d.ClientSocket.isActive() &&
+               l.TSSock.connectionCount() == 1 && d.TCSock.isActive() &&
+               l.RSSock.connectionCount() >= 1 && d.RCSock.isActive();
+    }
+
+    static bool dial(TestCopy& from, TestCopy& to) {
+        from.dialogs.queueInput(to.address.toString());
+        from.form().SpeedButton1->click();
+        return QTest::qWaitFor([&] { return linksStand(to, from); }, 5000);
+    }
+};

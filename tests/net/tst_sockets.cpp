@@ -1,0 +1,304 @@
+// The socket components' behaviours that the link lifecycle relies on, on real loopback sockets.
+#include "core/pause.h"
+#include "net/clientsocket.h"
+#include "net/connection.h"
+#include "net/serversocket.h"
+#include "support/scripteddialogs.h"
+#include "support/testnet.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr int kPort = 4000;
+
+struct Fixture {
+    ScriptedDialogs dialogs;
+    Guard guard{dialogs};
+    net::ServerSocket server{guard};
+    net::ClientSocket client{guard};
+    QStringList events;
+
+    Fixture() {
+        server.setBindAddress(testAddress(1));
+        server.setPort(kPort);
+        client.setBindAddress(testAddress(2));
+        client.setHost(testAddress(1).toString());
+        client.setPort(kPort);
+        server.onClientConnect = [this](net::Connection* c) {
+            events << u"client-connect %1"_s.arg(server.holds(c));
+        };
+        server.onAccept = [this](net::Connection*) { events << u"accept"_s; };
+        server.onClientDisconnect = [this](net::Connection* c) {
+            events << u"client-disconnect %1"_s.arg(server.holds(c));
+        };
+        client.onConnect = [this] { events << u"connect"_s; };
+        client.onDisconnect = [this] { events << u"disconnect"_s; };
+    }
+
+    bool connectBoth() {
+        server.open();
+        client.open();
+        return QTest::qWaitFor([&] { return client.isActive() && server.connectionCount() == 1; },
+                               3000);
+    }
+};
+
+} // namespace
+
+class TestSockets : public QObject {
+    Q_OBJECT
+private slots:
+    void listenerFailsAtOnceWhenThePortIsTaken();
+    void openingAnOpenOrClosingAClosedSocketDoesNothing();
+    void dialConnectsInTheBackground();
+    void failedConnectRaisesTheErrorEventOnly_data();
+    void failedConnectRaisesTheErrorEventOnly();
+    void failedLookupGoesToTheErrorBox();
+    void closingAConnectedDiallerRaisesItsDisconnectInside();
+    void peerClosingTheDiallerRaisesDisconnect();
+    void acceptOrderAndListKeptWhileListening();
+    void peerClosingAnAcceptedConnection();
+    void closingTheListenerRaisesNoClientDisconnect();
+    void bytesGoOutUnchanged();
+    void noConnectionMeansNoSend();
+    void hostAndPortOnlyWhileClosed();
+    void refusedDialIsRetriedWhenAsked();
+    void aReadHandlerThatPausesSeesTheNextReadNested();
+};
+
+void TestSockets::listenerFailsAtOnceWhenThePortIsTaken() {
+    Fixture f;
+    f.server.open();
+    ScriptedDialogs d;
+    Guard g(d);
+    net::ServerSocket second(g);
+    second.setBindAddress(testAddress(1));
+    second.setPort(kPort);
+    QVERIFY_THROWS_EXCEPTION(Error, second.open());
+    QVERIFY(!second.isActive());
+}
+
+void TestSockets::openingAnOpenOrClosingAClosedSocketDoesNothing() {
+    Fixture f;
+    f.server.close();
+    f.client.close();
+    QVERIFY(f.events.isEmpty());
+    QVERIFY(f.connectBoth());
+    f.server.open(); // already open: the connection stays
+    f.client.open(); // already connected: no second dial
+    QTest::qWait(50);
+    QCOMPARE(f.server.connectionCount(), 1);
+    QVERIFY(f.client.isActive());
+    QCOMPARE(f.events.count(u"connect"_s), 1);
+}
+
+void TestSockets::dialConnectsInTheBackground() {
+    Fixture f;
+    f.server.open();
+    f.client.open();
+    QVERIFY(!f.client.isActive()); // a dial under way counts as closed
+    QVERIFY(f.client.isDialling());
+    QTRY_VERIFY(f.client.isActive());
+    QTRY_COMPARE(f.server.connectionCount(), 1);
+    QVERIFY(f.events.contains(u"connect"_s));
+    QCOMPARE(f.client.peerAddress(), testAddress(1));
+    QCOMPARE(f.server.connection(0)->remoteAddress(), testAddress(2).toString());
+}
+
+void TestSockets::failedConnectRaisesTheErrorEventOnly_data() {
+    QTest::addColumn<bool>("hasHandler");
+    QTest::addColumn<bool>("handles");
+    QTest::addColumn<int>("boxes");
+    QTest::newRow("handler sets the code to 0") << true << true << 0;
+    QTest::newRow("handler leaves the code") << true << false << 1;
+    QTest::newRow("no handler") << false << false << 1;
+}
+
+void TestSockets::failedConnectRaisesTheErrorEventOnly() {
+    QFETCH(bool, hasHandler);
+    QFETCH(bool, handles);
+    QFETCH(int, boxes);
+    Fixture f; // nothing listens
+    int seenCode = -1;
+    if (hasHandler)
+        f.client.onError = [&](int& code) {
+            seenCode = code;
+            if (handles)
+                code = 0;
+        };
+    f.client.open();
+    QTRY_VERIFY(!f.client.isDialling());
+    QCOMPARE(f.dialogs.errors().size(), boxes);
+    if (hasHandler)
+        QCOMPARE(seenCode, 10061);
+    if (boxes)
+        QVERIFY(f.dialogs.errors().first().contains(u"10061"_s));
+    QVERIFY(f.events.isEmpty()); // neither connect nor disconnect
+    QVERIFY(!f.client.isActive());
+}
+
+void TestSockets::failedLookupGoesToTheErrorBox() {
+    Fixture f;
+    bool handlerRan = false;
+    f.client.onError = [&](int& code) {
+        handlerRan = true;
+        code = 0;
+    };
+    f.client.setHost(u"no-such-host.invalid"_s);
+    f.client.open();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.dialogs.errors().isEmpty(), 30000);
+    QVERIFY(!handlerRan);
+    QVERIFY(f.events.isEmpty());
+    QVERIFY(!f.client.isDialling());
+}
+
+void TestSockets::closingAConnectedDiallerRaisesItsDisconnectInside() {
+    Fixture f;
+    QVERIFY(f.connectBoth());
+    bool activeInHandler = true;
+    f.client.onDisconnect = [&] {
+        f.events << u"disconnect"_s;
+        activeInHandler = f.client.isActive();
+    };
+    f.client.close();
+    QCOMPARE(f.events.last(), u"disconnect"_s); // before close() returned
+    QVERIFY(!activeInHandler);
+    QTRY_COMPARE(f.server.connectionCount(), 0);
+    QCOMPARE(f.events.last(), u"client-disconnect 1"_s);
+}
+
+void TestSockets::peerClosingTheDiallerRaisesDisconnect() {
+    Fixture f;
+    QVERIFY(f.connectBoth());
+    f.server.connection(0)->shutDown();
+    QTRY_VERIFY(!f.client.isActive());
+    QCOMPARE(f.events.count(u"disconnect"_s), 1);
+}
+
+void TestSockets::acceptOrderAndListKeptWhileListening() {
+    Fixture f;
+    QVERIFY(f.connectBoth());
+    QCOMPARE(f.events, (QStringList{u"client-connect 1"_s, u"accept"_s, u"connect"_s}));
+    // Still listening: a second dialler gets in too.
+    net::ClientSocket other(f.guard);
+    other.setBindAddress(testAddress(3));
+    other.setHost(testAddress(1).toString());
+    other.setPort(kPort);
+    other.open();
+    QTRY_COMPARE(f.server.connectionCount(), 2);
+    QCOMPARE(f.server.connection(1)->remoteAddress(), testAddress(3).toString());
+}
+
+void TestSockets::peerClosingAnAcceptedConnection() {
+    Fixture f;
+    QVERIFY(f.connectBoth());
+    f.events.clear();
+    f.client.close();
+    QTRY_COMPARE(f.events.size(), 2);
+    // Raised while the connection was still in the list; gone afterwards.
+    QCOMPARE(f.events, (QStringList{u"disconnect"_s, u"client-disconnect 1"_s}));
+    QCOMPARE(f.server.connectionCount(), 0);
+    QVERIFY(f.server.isActive());
+}
+
+void TestSockets::closingTheListenerRaisesNoClientDisconnect() {
+    Fixture f;
+    QVERIFY(f.connectBoth());
+    f.events.clear();
+    f.server.close();
+    QCOMPARE(f.server.connectionCount(), 0);
+    QTRY_VERIFY(!f.client.isActive());
+    QCOMPARE(f.events, QStringList{u"disconnect"_s});
+}
+
+void TestSockets::bytesGoOutUnchanged() {
+    Fixture f;
+    QTcpServer raw;
+    QVERIFY(raw.listen(testAddress(1), kPort + 1));
+    f.client.setPort(kPort + 1);
+    f.client.open();
+    QTRY_VERIFY(f.client.isActive());
+    QTRY_VERIFY(raw.hasPendingConnections());
+    QTcpSocket* peer = raw.nextPendingConnection();
+    f.client.sendText(u"Привет, ёж\r\n€"_s);
+    const QByteArray expected("\xCF\xF0\xE8\xE2\xE5\xF2, \xB8\xE6\r\n\x88");
+    QTRY_COMPARE(peer->bytesAvailable(), qint64(expected.size()));
+    QCOMPARE(peer->readAll(), expected);
+    // And back: what arrives is decoded whole, nothing stripped.
+    bool read = false;
+    QString got;
+    f.client.onRead = [&] {
+        got += f.client.receiveText();
+        read = true;
+    };
+    peer->write("\xC4\xE0!\r\n");
+    QTRY_VERIFY(read);
+    QCOMPARE(got, u"Да!\r\n"_s);
+}
+
+void TestSockets::noConnectionMeansNoSend() {
+    Fixture f;
+    f.client.sendText(u"nobody"_s); // not connected: nothing, no error
+    QVERIFY(f.dialogs.errors().isEmpty());
+    f.server.open();
+    QVERIFY_THROWS_EXCEPTION(Error, f.server.connection(0));
+}
+
+void TestSockets::hostAndPortOnlyWhileClosed() {
+    Fixture f;
+    QVERIFY(f.connectBoth());
+    QVERIFY_THROWS_EXCEPTION(Error, f.client.setHost(u"elsewhere"_s));
+    QVERIFY_THROWS_EXCEPTION(Error, f.client.setPort(1));
+    QVERIFY_THROWS_EXCEPTION(Error, f.server.setPort(1));
+    QCOMPARE(f.client.port(), kPort);
+    f.client.close();
+    f.server.close();
+    f.client.setPort(kPort + 5);
+    f.server.setPort(kPort + 5);
+    QCOMPARE(f.client.port(), kPort + 5);
+}
+
+void TestSockets::refusedDialIsRetriedWhenAsked() {
+    Fixture f;
+    f.client.setRefusedRetries(20, 50);
+    int errors = 0;
+    f.client.onError = [&](int& code) {
+        ++errors;
+        code = 0;
+    };
+    f.client.open();
+    QTest::qWait(120); // the first attempts are refused
+    f.server.open();
+    QTRY_VERIFY(f.client.isActive());
+    QCOMPARE(errors, 0);
+}
+
+void TestSockets::aReadHandlerThatPausesSeesTheNextReadNested() {
+    Fixture f;
+    QVERIFY(f.connectBoth());
+    QStringList order;
+    int depth = 0;
+    f.server.onClientRead = [&](net::Connection* c) {
+        const QString text = c->receiveText();
+        order << u"%1 begins at depth %2"_s.arg(text).arg(depth);
+        ++depth;
+        if (text == u"first"_s) {
+            f.client.sendText(u"second"_s);
+            PauseWithMessages(300);
+        }
+        --depth;
+        order << u"%1 ends"_s.arg(text);
+    };
+    f.client.sendText(u"first"_s);
+    QTRY_COMPARE(order.size(), 4);
+    QCOMPARE(order, (QStringList{u"first begins at depth 0"_s, u"second begins at depth 1"_s,
+                                 u"second ends"_s, u"first ends"_s}));
+}
+
+QTEST_MAIN(TestSockets)
+#include "tst_sockets.moc"
