@@ -1,9 +1,12 @@
 #include "app/main.h"
 
+#include "app/controlrouter.h"
 #include "app/hinthook.h"
 #include "app/statusbar.h"
 #include "core/groupframe.h"
 #include "core/numberfield.h"
+#include "net/connection.h"
+#include "pranks/controldispatch.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -89,6 +92,15 @@ TChatForm::TChatForm(Environment& env, Guard& guard, QWidget* parent)
 
     links.setView({FileListenItem, Startbtn, ST, prt, statusText, Memo2});
     links.hooks.sticksReset = [this] { FormCreate(Panel1); };
+    sticks = new SticksGame(
+        {Startbtn, OKBtn, StickButtons, Label3, stickPicture, takenPicture}, guard_, *env_.dialogs,
+        [this](const QString& text) { links.sendControl(text); },
+        [this] {
+            BallDY = 1;
+            BallDX = 1;
+        },
+        this);
+    controlRouter_ = std::make_unique<ControlRouter>(*this);
     wire();
     // The set-up reads the editors' laid-out heights, so lay them out now, before the
     // window is shown.
@@ -283,7 +295,28 @@ void TChatForm::wire() {
         if (SpeedButton3Click)
             SpeedButton3Click();
     }));
+    // The sockets run their events under the guard already.
+    links.RCSock.onRead = [this] { RCSockRead(); };
+    links.RSSock.onClientRead = [this](net::Connection* c) { RSSockClientRead(c); };
 }
+
+void TChatForm::RCSockRead() {
+    DispatchControlMessage(links.RCSock.receiveText(), *controlRouter_);
+}
+
+void TChatForm::RSSockClientRead(net::Connection* connection) {
+    DispatchControlMessage(connection->receiveText(), *controlRouter_);
+}
+
+bool TChatForm::pranksRefused() const {
+    return !lst->findItems(u"NoJokes"_s, Qt::MatchFixedString).isEmpty();
+}
+
+void TChatForm::DrawOnScreen(int) {}
+
+void TChatForm::ChangeCursor(int) {}
+
+void TChatForm::fileReportArrived(const QString&) {}
 
 int TChatForm::grpIndex() const {
     return grpCommand->isChecked() ? 1 : 0;
@@ -319,8 +352,7 @@ void TChatForm::firstTimeSetUp() {
 void TChatForm::loadPhrases() {}
 
 void TChatForm::sticksReset() {
-    BallDX = 1;
-    BallDY = 1;
+    sticks->reset();
 }
 
 void TChatForm::showEvent(QShowEvent* event) {
