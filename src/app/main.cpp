@@ -172,7 +172,9 @@ void TChatForm::buildCommandBar() {
     for (SpeedButton* b : {Startbtn, OKBtn}) {
         b->setFont(boldTealFont(font()));
         QPalette pal = b->palette();
-        pal.setColor(QPalette::ButtonText, kTeal);
+        // Teal only while enabled: a disabled button must look disabled.
+        pal.setColor(QPalette::Active, QPalette::ButtonText, kTeal);
+        pal.setColor(QPalette::Inactive, QPalette::ButtonText, kTeal);
         b->setPalette(pal);
         b->setEnabled(false);
     }
