@@ -6,11 +6,14 @@
 #include "support/scripteddialogs.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -255,13 +258,17 @@ void TestStreamServer::dropsStreamCutShort() {
 
 void TestStreamServer::closesWithoutReplyWhenItCannotStore_data() {
     QTest::addColumn<QString>("folder");
-    QTest::newRow("folder missing") << u"missing"_s;
-    QTest::newRow("folder is a file") << u"plain/sub"_s;
-    QTest::newRow("folder read-only") << u"readonly"_s;
+    QTest::addColumn<int>("fileSizeLimit");
+    QTest::newRow("folder missing") << u"missing"_s << 0;
+    QTest::newRow("folder is a file") << u"plain/sub"_s << 0;
+    QTest::newRow("folder read-only") << u"readonly"_s << 0;
+    QTest::newRow("file cannot grow, as on a full disk") << QString() << 4096;
 }
 
+// Whatever keeps the data from the disk, the sender hears no "OK" and no file is left.
 void TestStreamServer::closesWithoutReplyWhenItCannotStore() {
     QFETCH(QString, folder);
+    QFETCH(int, fileSizeLimit);
     Fixture f;
     if (folder == u"readonly"_s) {
         if (::geteuid() == 0)
@@ -273,11 +280,23 @@ void TestStreamServer::closesWithoutReplyWhenItCannotStore() {
     QFile plain(f.dir.filePath(u"plain"_s));
     QVERIFY(plain.open(QIODevice::WriteOnly));
     plain.close();
-    f.server->receivedDir = f.dir.filePath(folder);
+    if (!folder.isEmpty())
+        f.server->receivedDir = f.dir.filePath(folder);
+
+    // Writes past the limit fail with EFBIG, as they would with ENOSPC.
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_FSIZE, &old); });
+    if (fileSizeLimit > 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = old;
+        limited.rlim_cur = rlim_t(fileSizeLimit);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    }
 
     auto s = dial();
     QSignalSpy closed(s.get(), &QTcpSocket::disconnected);
-    s->write("0001a         5hello"_ba);
+    s->write("0001a     10000"_ba + QByteArray(10000, 'd'));
     QVERIFY(closed.wait());
     QCOMPARE(s->readAll(), QByteArray());
     QTRY_COMPARE(f.server->receptionCount(), 0);
