@@ -109,61 +109,43 @@ bool sameHost(const QHostAddress& a, const QHostAddress& b) {
     return !a.isNull() && a.isEqual(b, QHostAddress::TolerantConversion);
 }
 
+namespace {
+
+struct KnownError {
+    QAbstractSocket::SocketError error;
+    int code; // the numbers a Windows peer's user would know them by
+    const char16_t* text;
+};
+
+constexpr KnownError kKnownErrors[] = {
+    {QAbstractSocket::ConnectionRefusedError, 10061, u"в соединении отказано"},
+    {QAbstractSocket::RemoteHostClosedError, 10054, u"соединение разорвано удалённым компьютером"},
+    {QAbstractSocket::HostNotFoundError, 11001, u"компьютер не найден"},
+    {QAbstractSocket::SocketAccessError, 10013, u"нет прав"},
+    {QAbstractSocket::SocketTimeoutError, 10060, u"время ожидания истекло"},
+    {QAbstractSocket::NetworkError, 10050, u"сеть недоступна"},
+    {QAbstractSocket::AddressInUseError, 10048, u"адрес уже используется"},
+    {QAbstractSocket::SocketAddressNotAvailableError, 10049, u"адрес недоступен"},
+};
+
+const KnownError* known(QAbstractSocket::SocketError error) {
+    for (const KnownError& k : kKnownErrors)
+        if (k.error == error)
+            return &k;
+    return nullptr;
+}
+
+} // namespace
+
 int socketErrorCode(QAbstractSocket::SocketError error) {
-    switch (error) {
-    case QAbstractSocket::ConnectionRefusedError:
-        return 10061;
-    case QAbstractSocket::RemoteHostClosedError:
-        return 10054;
-    case QAbstractSocket::HostNotFoundError:
-        return 11001;
-    case QAbstractSocket::SocketAccessError:
-        return 10013;
-    case QAbstractSocket::SocketTimeoutError:
-        return 10060;
-    case QAbstractSocket::NetworkError:
-        return 10050;
-    case QAbstractSocket::AddressInUseError:
-        return 10048;
-    case QAbstractSocket::SocketAddressNotAvailableError:
-        return 10049;
-    default:
-        return 10000 + int(error) + 1;
-    }
+    const KnownError* k = known(error);
+    return k ? k->code : 10000 + int(error) + 1;
 }
 
 QString socketErrorText(QAbstractSocket::SocketError error, const QString& detail) {
-    QString what;
-    switch (error) {
-    case QAbstractSocket::ConnectionRefusedError:
-        what = u"в соединении отказано"_s;
-        break;
-    case QAbstractSocket::RemoteHostClosedError:
-        what = u"соединение разорвано удалённым компьютером"_s;
-        break;
-    case QAbstractSocket::HostNotFoundError:
-        what = u"компьютер не найден"_s;
-        break;
-    case QAbstractSocket::SocketTimeoutError:
-        what = u"время ожидания истекло"_s;
-        break;
-    case QAbstractSocket::NetworkError:
-        what = u"сеть недоступна"_s;
-        break;
-    case QAbstractSocket::AddressInUseError:
-        what = u"адрес уже используется"_s;
-        break;
-    case QAbstractSocket::SocketAddressNotAvailableError:
-        what = u"адрес недоступен"_s;
-        break;
-    case QAbstractSocket::SocketAccessError:
-        what = u"нет прав"_s;
-        break;
-    default:
-        what = detail;
-        break;
-    }
-    return u"Ошибка сокета %1: %2"_s.arg(socketErrorCode(error)).arg(what);
+    const KnownError* k = known(error);
+    return u"Ошибка сокета %1: %2"_s.arg(socketErrorCode(error))
+        .arg(k ? QString::fromUtf16(k->text) : detail);
 }
 
 } // namespace net
