@@ -1,6 +1,7 @@
 #include "app/chatcopy.h"
 
 #include "assets/assetsinit.h"
+#include "net/connection.h"
 
 ChatCopy::ChatCopy(const Environment& environment) : env(environment), guard(*env.dialogs) {
     initAssets();
@@ -15,6 +16,11 @@ ChatCopy::ChatCopy(const Environment& environment) : env(environment), guard(*en
     chat->SpeedButton3Click = [files] { files->setVisible(!files->isVisible()); };
     chat->deleteReceivedFile = [files] { files->deleteReceivedFile(); };
     chat->windows.watch(files);
+    // A file may follow a chat that has just ended, so the last peer counts too.
+    files->isChatPeer = [chat](const QHostAddress& sender) {
+        return net::sameHost(chat->links.chatPeerAddress(), sender) ||
+               net::sameHost(chat->links.lastPeerAddress(), sender);
+    };
 }
 
 ChatCopy::~ChatCopy() {
@@ -23,5 +29,6 @@ ChatCopy::~ChatCopy() {
     ChatForm->links.hooks = {};
     ChatForm->SpeedButton3Click = nullptr;
     ChatForm->deleteReceivedFile = nullptr;
+    FSForm->isChatPeer = nullptr;
     FSForm.reset();
 }

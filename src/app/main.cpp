@@ -1,5 +1,6 @@
 #include "app/main.h"
 
+#include "app/controlrouter.h"
 #include "app/editmenus.h"
 #include "app/hinthook.h"
 #include "app/phraselist.h"
@@ -7,6 +8,8 @@
 #include "app/textchat.h"
 #include "core/groupframe.h"
 #include "core/numberfield.h"
+#include "net/connection.h"
+#include "pranks/controldispatch.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -92,6 +95,15 @@ TChatForm::TChatForm(Environment& env, Guard& guard, QWidget* parent)
 
     links.setView({FileListenItem, Startbtn, ST, prt, statusText, Memo2});
     links.hooks.sticksReset = [this] { FormCreate(Panel1); };
+    sticks = new SticksGame(
+        {Startbtn, OKBtn, StickButtons, Label3, stickPicture, takenPicture}, guard_, *env_.dialogs,
+        [this](const QString& text) { links.sendControl(text); },
+        [this] {
+            BallDY = 1;
+            BallDX = 1;
+        },
+        this);
+    controlRouter_ = std::make_unique<ControlRouter>(*this);
     buildChat();
     wire();
     // The set-up reads the editors' laid-out heights, so lay them out now, before the
@@ -164,7 +176,9 @@ void TChatForm::buildCommandBar() {
     for (SpeedButton* b : {Startbtn, OKBtn}) {
         b->setFont(boldTealFont(font()));
         QPalette pal = b->palette();
-        pal.setColor(QPalette::ButtonText, kTeal);
+        // Teal only while enabled: a disabled button must look disabled.
+        pal.setColor(QPalette::Active, QPalette::ButtonText, kTeal);
+        pal.setColor(QPalette::Inactive, QPalette::ButtonText, kTeal);
         b->setPalette(pal);
         b->setEnabled(false);
     }
@@ -304,7 +318,28 @@ void TChatForm::wire() {
         if (SpeedButton3Click)
             SpeedButton3Click();
     }));
+    // The sockets run their events under the guard already.
+    links.RCSock.onRead = [this] { RCSockRead(); };
+    links.RSSock.onClientRead = [this](net::Connection* c) { RSSockClientRead(c); };
 }
+
+void TChatForm::RCSockRead() {
+    DispatchControlMessage(links.RCSock.receiveText(), *controlRouter_);
+}
+
+void TChatForm::RSSockClientRead(net::Connection* connection) {
+    DispatchControlMessage(connection->receiveText(), *controlRouter_);
+}
+
+bool TChatForm::pranksRefused() const {
+    return phrases->contains(u"NoJokes"_s);
+}
+
+void TChatForm::DrawOnScreen(int) {}
+
+void TChatForm::ChangeCursor(int) {}
+
+void TChatForm::fileReportArrived(const QString&) {}
 
 int TChatForm::grpIndex() const {
     return grpCommand->isChecked() ? 1 : 0;
@@ -342,8 +377,7 @@ void TChatForm::loadPhrases() {
 }
 
 void TChatForm::sticksReset() {
-    BallDX = 1;
-    BallDY = 1;
+    sticks->reset();
 }
 
 void TChatForm::showEvent(QShowEvent* event) {

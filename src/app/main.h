@@ -7,9 +7,11 @@
 #include "core/guard.h"
 #include "core/speedbutton.h"
 #include "core/threadedtimer.h"
+#include "games/sticksgame.h"
 #include "net/chatlinks.h"
 
 #include <QPixmap>
+#include <QRandomGenerator>
 #include <QWidget>
 #include <array>
 #include <memory>
@@ -22,6 +24,7 @@ class QPlainTextEdit;
 class QRadioButton;
 class QSplitter;
 class GroupFrame;
+class ControlRouter;
 class NumberField;
 class StatusBar;
 class PhraseList;
@@ -112,6 +115,27 @@ public:
     int BallDX = 1;
     int BallDY = 1;
 
+    // The 21-sticks game on Panel1; its moves travel on the control link.
+    SticksGame* sticks = nullptr;
+
+    // Control link reads: each read is one message, handed whole to the dispatch.
+    void RCSockRead();
+    void RSSockClientRead(net::Connection* connection);
+
+    // The copy's one pseudo-random generator. It starts from a fixed state; only the
+    // picture scatter seeds it.
+    QRandomGenerator randomGenerator;
+    // True while the phrase list holds "NoJokes" (any letter case).
+    bool pranksRefused() const;
+    // The pranks the control link brings. Scattering pictures and the picture cursor come
+    // with the pranks; until then these do nothing.
+    void DrawOnScreen(int index);
+    void ChangeCursor(int index);
+    // Hands a text meant for the file window (a progress report, "aborted") to its
+    // GetFileRCV. The file window's progress display comes with the file exchange; until
+    // then the text is dropped here.
+    void fileReportArrived(const QString& text);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -131,5 +155,6 @@ private:
 
     Environment& env_;
     Guard& guard_;
+    std::unique_ptr<ControlRouter> controlRouter_;
     bool shownOnce_ = false;
 };

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -16,6 +17,14 @@ namespace {
 
 QWidget* activeParent() {
     return QApplication::activeWindow();
+}
+
+// A short text makes a narrow box, and a narrow box cuts its caption short.
+int execWide(QMessageBox& box) {
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(240, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    return box.exec();
 }
 
 } // namespace
@@ -42,13 +51,15 @@ bool QtDialogs::inputQuery(const QString& caption, const QString& prompt, QStrin
 }
 
 void QtDialogs::errorBox(const QString& text) {
-    QMessageBox::critical(activeParent(), QApplication::applicationName(), text);
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), text, QMessageBox::Ok,
+                    activeParent());
+    execWide(box);
 }
 
 void QtDialogs::plainMessage(const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok,
                     activeParent());
-    box.exec();
+    execWide(box);
 }
 
 Dialogs::Answer QtDialogs::messageBox(const QString& text, const QString& caption, Icon icon,
@@ -60,7 +71,7 @@ Dialogs::Answer QtDialogs::messageBox(const QString& text, const QString& captio
         qtButtons = QMessageBox::Yes | QMessageBox::No;
     QMessageBox box(icon == Icon::Error ? QMessageBox::Critical : QMessageBox::NoIcon, caption,
                     text, qtButtons, activeParent());
-    switch (box.exec()) {
+    switch (execWide(box)) {
     case QMessageBox::Cancel:
         return Answer::Cancel;
     case QMessageBox::Yes:

@@ -12,6 +12,7 @@ SpeedButton::SpeedButton(QWidget* parent) : QToolButton(parent) {
 }
 
 void SpeedButton::setGlyph(const QPixmap& glyph) {
+    glyph_ = glyph;
     setIcon(QIcon(glyph));
     setIconSize(glyph.size());
     if (text().isEmpty())
@@ -46,5 +47,25 @@ void SpeedButton::paintEvent(QPaintEvent*) {
     initStyleOption(&opt);
     if (latched_) // a latched flat button looks sunken, as a pressed one does
         opt.state |= QStyle::State_Sunken | QStyle::State_On;
+    if (toolButtonStyle() != Qt::ToolButtonIconOnly || glyph_.isNull()) {
+        p.drawComplexControl(QStyle::CC_ToolButton, opt);
+        return;
+    }
+    // A glyph-only button (a stick) draws its glyph itself, over the style's face.
+    opt.icon = QIcon();
     p.drawComplexControl(QStyle::CC_ToolButton, opt);
+    if (latched_) {
+        // A checkered face: a latched stick reads as down even while disabled.
+        p.fillRect(rect().adjusted(1, 1, -1, -1),
+                   QBrush(palette().color(QPalette::Mid), Qt::Dense4Pattern));
+    }
+    // Disabled, the glyph fades but keeps its colours: a row of disabled sticks must still
+    // show which of them are taken, and the style's grey disabled glyphs all look alike.
+    if (!isEnabled())
+        p.setOpacity(0.5);
+    const QSize size = glyph_.deviceIndependentSize().toSize();
+    QPoint at((width() - size.width()) / 2, (height() - size.height()) / 2);
+    if (latched_)
+        at += QPoint(1, 1); // pressed in
+    p.drawPixmap(at, glyph_);
 }

@@ -1,6 +1,7 @@
 // A flat button with a glyph; one that is alone in its group latches down when clicked.
 #pragma once
 
+#include <QPixmap>
 #include <QToolButton>
 
 class SpeedButton : public QToolButton {
@@ -9,6 +10,8 @@ public:
     explicit SpeedButton(QWidget* parent = nullptr);
 
     void setGlyph(const QPixmap& glyph);
+    // The picture last given to setGlyph.
+    const QPixmap& glyph() const { return glyph_; }
 
     // A group index above 0 makes the button latch: a click leaves it down.
     void setGroupIndex(int index) { groupIndex_ = index; }
@@ -29,4 +32,5 @@ private:
     int groupIndex_ = 0;
     bool allowAllUp_ = false;
     bool latched_ = false;
+    QPixmap glyph_;
 };

@@ -82,8 +82,10 @@ void TestChatLinks::secondCopyOnTheSameAddressStillDials() {
     TestCopy a(1);
     TestCopy b(2);
     TestCopy second(1); // the chat port of this address is taken by a
-    QCOMPARE(second.dialogs.errors().size(), 1);
-    QVERIFY(second.dialogs.errors().first().contains(u"1030"_s));
+    // The chat port at start-up, then the file port as the file window comes up.
+    QCOMPARE(second.dialogs.errors().size(), 2);
+    QVERIFY(second.dialogs.errors().at(0).contains(u"1030"_s));
+    QVERIFY(second.dialogs.errors().at(1).contains(u"7777"_s));
     QVERIFY(second.form().FileListenItem->isChecked());
     QCOMPARE(second.status(), QString());
     // The steps after the failed one were still carried out.
@@ -125,6 +127,13 @@ void TestChatLinks::dialByAddressBringsUpAllLinks() {
     QVERIFY(!t.b.links().ServerSocket.isActive());
     QCOMPARE(t.b.links().lastPeerAddress(), t.a.address);
     QVERIFY(net::sameHost(t.a.links().lastPeerAddress(), t.b.address));
+    // The file server takes the chat peer, and still does once the chat has ended.
+    QVERIFY(t.a.files().isChatPeer(t.b.address));
+    QVERIFY(!t.a.files().isChatPeer(testAddress(3)));
+    t.b.form().SpeedButton2->click();
+    QTRY_COMPARE(t.a.links().ServerSocket.connectionCount(), 0);
+    QVERIFY(t.a.files().isChatPeer(t.b.address));
+    QVERIFY(t.b.files().isChatPeer(t.a.address));
 }
 
 void TestChatLinks::listenerUnchecksTheBoxWhileConnected() {

@@ -1,0 +1,8 @@
+// Socket settings every file-link connection gets, so a vanished peer is noticed.
+#pragma once
+
+class QAbstractSocket;
+
+// TCP keepalive, with probes after a minute of silence rather than the system's two hours.
+// Call once the socket has a descriptor (connected or accepted).
+void setUpFileLinkSocket(QAbstractSocket& socket);

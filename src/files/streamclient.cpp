@@ -1,0 +1,264 @@
+#include "files/streamclient.h"
+
+#include "core/text.h"
+#include "files/filelinksocket.h"
+#include "files/streamheader.h"
+#include "net/connection.h"
+
+#include <QEventLoop>
+#include <QIODevice>
+#include <QTcpSocket>
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+// The grain of progress: each piece is read from the stream and written on its own.
+constexpr qint64 pieceSize = 65536;
+} // namespace
+
+StreamClient::StreamClient(Guard& guard, QObject* parent) : QObject(parent), guard_(guard) {}
+
+StreamClient::~StreamClient() {
+    // A PostStream waiting further down the stack must learn that the send is over.
+    if (phase_ != Phase::Idle)
+        fail(abortedText());
+    deliver();
+}
+
+QString StreamClient::abortedText() {
+    return u"Socket send aborted"_s;
+}
+
+void StreamClient::post(QIODevice& stream, std::function<void(const Outcome&)> done) {
+    if (isBusy())
+        throw Error(u"Файл уже отправляется"_s);
+    if (!stream.isOpen() || !stream.isReadable() || stream.isSequential())
+        throw Error(u"Файл для отправки не открыт"_s);
+    const QByteArray header = streamheader::encode(text::encode(FromName), stream.size());
+    const QString host = Host.trimmed();
+    if (host.isEmpty())
+        throw Error(u"Не указан компьютер, которому отправлять файл"_s);
+    if (Port < 1 || Port > 65535)
+        throw Error(u"Недопустимый номер порта %1"_s.arg(Port));
+
+    auto* s = new QTcpSocket(this);
+    // The receiver only ever sends the 16-byte reply; anything more waits in the system.
+    s->setReadBufferSize(4096);
+    if (!bindAddress.isNull() && !s->bind(bindAddress, 0)) {
+        const QString message = net::socketErrorText(s->error(), s->errorString());
+        delete s;
+        throw Error(message);
+    }
+    connect(s, &QTcpSocket::connected, this, [this] { step([this] { onConnected(); }); });
+    connect(s, &QTcpSocket::bytesWritten, this, [this] { step([this] { onBytesWritten(); }); });
+    connect(s, &QTcpSocket::readyRead, this, [this] { step([this] { onReadyRead(); }); });
+    connect(s, &QTcpSocket::disconnected, this, [this] { step([this] { onClosed(); }); });
+    connect(s, &QTcpSocket::errorOccurred, this, [this, s](QAbstractSocket::SocketError e) {
+        if (e == QAbstractSocket::RemoteHostClosedError)
+            step([this] { onClosed(); });
+        else
+            fail(net::socketErrorText(e, s->errorString()));
+    });
+
+    socket_ = s;
+    stream_ = &stream;
+    header_ = header;
+    size_ = stream.size();
+    readPos_ = 0;
+    done_ = std::move(done);
+    phase_ = Phase::Connecting;
+    s->connectToHost(host, quint16(Port));
+}
+
+QString StreamClient::PostStream(QIODevice& stream) {
+    struct Wait {
+        bool finished = false;
+        Outcome outcome;
+        QPointer<QEventLoop> loop;
+    };
+    auto wait = std::make_shared<Wait>();
+    QEventLoop loop;
+    wait->loop = &loop;
+    post(stream, [wait](const Outcome& o) {
+        wait->finished = true;
+        wait->outcome = o;
+        if (wait->loop)
+            wait->loop->quit();
+    });
+    loop.exec();
+    wait->loop = nullptr;
+    if (!wait->finished) {
+        // The loop was told to end (the program is quitting): the send ends here too. This
+        // object is still alive, since its destructor would have finished the wait.
+        Abort();
+        throw Error(abortedText());
+    }
+    if (!wait->outcome.ok)
+        throw Error(wait->outcome.error);
+    return wait->outcome.reply;
+}
+
+void StreamClient::Abort() {
+    if (phase_ != Phase::Idle)
+        fail(abortedText());
+}
+
+template <class F> void StreamClient::step(F&& f) {
+    try {
+        std::forward<F>(f)();
+    } catch (const Error& e) {
+        fail(e.message());
+    } catch (const std::exception& e) {
+        fail(QString::fromUtf8(e.what()));
+    }
+}
+
+void StreamClient::onConnected() {
+    if (phase_ != Phase::Connecting)
+        return;
+    setUpFileLinkSocket(*socket_);
+    if (socket_->write(header_) != header_.size())
+        return fail(net::socketErrorText(socket_->error(), socket_->errorString()));
+    if (!stream_ || !stream_->seek(0))
+        return fail(u"Не удалось прочитать отправляемый файл"_s);
+    sentSize_ = 0;
+    totalSize_ = size_;
+    phase_ = Phase::Sending;
+    pump();
+}
+
+void StreamClient::onBytesWritten() {
+    if (phase_ != Phase::Sending)
+        return;
+    updateSentSize();
+    if (phase_ == Phase::Sending)
+        pump();
+}
+
+void StreamClient::updateSentSize() {
+    // What left the socket's buffer, less the header: exact even if a write went unreported.
+    const qint64 queued = header_.size() + readPos_;
+    const qint64 written = queued - socket_->bytesToWrite();
+    const qint64 sent = qMax<qint64>(0, written - header_.size());
+    if (sent == sentSize_)
+        return;
+    sentSize_ = sent;
+    if (!packetQueued_) {
+        packetQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                packetQueued_ = false;
+                emit packetSent();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void StreamClient::pump() {
+    // Two pieces at most wait in the socket's buffer, so the sender's memory stays flat.
+    while (phase_ == Phase::Sending && readPos_ < size_ && socket_->bytesToWrite() < pieceSize) {
+        if (!stream_)
+            return fail(u"Отправляемый файл закрыт"_s);
+        const qint64 n = qMin(pieceSize, size_ - readPos_);
+        const QByteArray piece = stream_->read(n);
+        if (piece.size() != n)
+            return fail(u"Не удалось прочитать отправляемый файл"_s);
+        if (socket_->write(piece) != n)
+            return fail(net::socketErrorText(socket_->error(), socket_->errorString()));
+        readPos_ += n;
+    }
+    if (phase_ == Phase::Sending && readPos_ == size_ && socket_->bytesToWrite() == 0) {
+        updateSentSize();
+        enterReplyPhase();
+    }
+}
+
+void StreamClient::enterReplyPhase() {
+    phase_ = Phase::AwaitingReply;
+    replyPhaseQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            replyPhaseQueued_ = false;
+            if (phase_ != Phase::AwaitingReply)
+                return;
+            emit messageSent();
+            if (phase_ != Phase::AwaitingReply)
+                return;
+            step([this] {
+                readReply();
+                // A receiver that closed while the reply phase was being entered.
+                if (phase_ == Phase::AwaitingReply &&
+                    socket_->state() == QAbstractSocket::UnconnectedState)
+                    onClosed();
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void StreamClient::onReadyRead() {
+    if (phase_ == Phase::AwaitingReply && !replyPhaseQueued_)
+        readReply();
+}
+
+void StreamClient::readReply() {
+    if (socket_->bytesAvailable() < streamheader::replyLength)
+        return;
+    const QByteArray reply = socket_->read(streamheader::replyLength);
+    if (!streamheader::isReply(reply))
+        return fail(u"Получатель не подтвердил приём файла"_s);
+    finish({true, text::decode(reply), {}});
+}
+
+void StreamClient::onClosed() {
+    switch (phase_) {
+    case Phase::Idle:
+        return;
+    case Phase::Connecting:
+        return fail(u"Не удалось соединиться с получателем"_s);
+    case Phase::Sending:
+        return fail(u"Получатель разорвал соединение"_s);
+    case Phase::AwaitingReply:
+        if (replyPhaseQueued_)
+            return; // the reply phase looks at what arrived first
+        readReply();
+        if (phase_ == Phase::AwaitingReply)
+            fail(u"Получатель закрыл соединение, не подтвердив приём файла"_s);
+        return;
+    }
+}
+
+void StreamClient::fail(const QString& error) {
+    if (phase_ != Phase::Idle)
+        finish({false, {}, error});
+}
+
+void StreamClient::finish(Outcome outcome) {
+    phase_ = Phase::Idle;
+    stream_ = nullptr;
+    if (QTcpSocket* s = socket_) {
+        socket_ = nullptr;
+        s->disconnect(this);
+        if (outcome.ok)
+            s->disconnectFromHost(); // the sender closes, after the reply
+        else
+            s->abort();
+        s->deleteLater();
+    }
+    pending_ = Pending{std::move(done_), std::move(outcome)};
+    done_ = nullptr;
+    QMetaObject::invokeMethod(this, &StreamClient::deliver, Qt::QueuedConnection);
+}
+
+void StreamClient::deliver() {
+    if (!pending_)
+        return;
+    Pending p = std::move(*pending_);
+    pending_.reset();
+    guard_([&] {
+        if (p.done)
+            p.done(p.outcome);
+    });
+}

@@ -1,0 +1,103 @@
+// The stream client `FClient`: dials the peer and posts one named stream per connection.
+#pragma once
+
+#include "core/guard.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QIODevice;
+class QTcpSocket;
+
+class StreamClient : public QObject {
+    Q_OBJECT
+public:
+    explicit StreamClient(Guard& guard, QObject* parent = nullptr);
+    ~StreamClient() override;
+
+    // Read when a send starts; changing them during a send affects only the next one.
+    QString Host;
+    int Port = 7777;
+    QString FromName;
+    // The source address of every dial; null lets the system choose.
+    QHostAddress bindAddress;
+
+    // Data bytes of the current (or last) stream handed to the network, and its size. Both
+    // are set when a send reaches its data phase and keep their values after it has ended.
+    qint64 SentSize() const { return sentSize_; }
+    qint64 TotalSize() const { return totalSize_; }
+
+    struct Outcome {
+        bool ok = false;
+        QString reply; // "OK" and 14 spaces when ok
+        QString error; // why the send failed, when not ok
+    };
+
+    // Starts sending `stream` (open for reading, random access) under `FromName` to `Host` on
+    // `Port`: connect, header, data in pieces of at most 64 KiB, then the receiver's reply,
+    // then close. The send runs on the event loop; `done` runs from the event loop once the
+    // connection is closed, never inside post() or Abort(). `stream` must outlive the send.
+    // Throws Error, with nothing dialled, while another send is under way, or when the name
+    // or the size cannot go into the header, or there is no host to dial.
+    void post(QIODevice& stream, std::function<void(const Outcome&)> done);
+
+    // post() waiting for its end while the event loop keeps turning, so handlers (Abort
+    // among them) run nested inside. Returns the reply; throws Error when the send fails,
+    // with abortedText() after Abort.
+    QString PostStream(QIODevice& stream);
+
+    // Cancels the send under way, whatever its step (looking up the host and connecting
+    // included): the connection is dropped at once and the send ends with abortedText().
+    // Does nothing when no send is under way.
+    void Abort();
+
+    // From post() until `done` has run.
+    bool isBusy() const { return phase_ != Phase::Idle || pending_.has_value(); }
+
+    static QString abortedText();
+
+signals:
+    // Raised from the event loop after writes of the data phase raised SentSize.
+    void packetSent();
+    // Raised from the event loop once every data byte is handed to the network, before the
+    // reply is read.
+    void messageSent();
+
+private:
+    enum class Phase { Idle, Connecting, Sending, AwaitingReply };
+
+    void onConnected();
+    void onBytesWritten();
+    void onReadyRead();
+    void onClosed();
+    void pump();
+    void updateSentSize();
+    void enterReplyPhase();
+    void readReply();
+    void fail(const QString& error);
+    void finish(Outcome outcome);
+    void deliver();
+    template <class F> void step(F&& f);
+
+    Guard& guard_;
+    Phase phase_ = Phase::Idle;
+    QPointer<QTcpSocket> socket_;
+    QPointer<QIODevice> stream_;
+    QByteArray header_;
+    qint64 size_ = 0;
+    qint64 readPos_ = 0; // data bytes handed to the socket so far
+    qint64 sentSize_ = 0;
+    qint64 totalSize_ = 0;
+    bool packetQueued_ = false;
+    bool replyPhaseQueued_ = false;
+    std::function<void(const Outcome&)> done_;
+    struct Pending {
+        std::function<void(const Outcome&)> done;
+        Outcome outcome;
+    };
+    std::optional<Pending> pending_;
+};

@@ -1,0 +1,185 @@
+#include "files/streamreception.h"
+
+#include "core/text.h"
+#include "files/filelinksocket.h"
+#include "files/streamheader.h"
+
+#include <QRandomGenerator>
+#include <QTcpSocket>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+// The socket buffers at most this much ahead of us, so the receiver's memory stays flat
+// however fast the sender is and however slow the disk.
+constexpr qint64 socketBufferSize = 1024 * 1024;
+constexpr qint64 readChunk = 256 * 1024;
+
+// A file no one else can open, under a name no peer chooses.
+std::unique_ptr<QFile> createFileIn(const QString& folder) {
+    if (folder.isEmpty())
+        return nullptr;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const QString path = folder + u"/strm-"_s +
+                             QString::number(QRandomGenerator::system()->generate64(), 16) +
+                             u".part"_s;
+        auto file = std::make_unique<QFile>(path);
+        if (file->open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered,
+                       QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            return file;
+        if (!QFile::exists(path))
+            return nullptr; // no rights, no folder, no space: nothing to retry
+    }
+    return nullptr;
+}
+} // namespace
+
+StreamReception::StreamReception(QTcpSocket* socket, const QString& folder, int idleTimeoutMs,
+                                 QObject* parent)
+    : QObject(parent), socket_(socket), folder_(folder) {
+    socket_->setParent(this);
+    socket_->setReadBufferSize(socketBufferSize);
+    setUpFileLinkSocket(*socket_);
+    idle_.setSingleShot(true);
+    idle_.setInterval(idleTimeoutMs);
+    connect(&idle_, &QTimer::timeout, this, &StreamReception::onIdle);
+    connect(socket_, &QTcpSocket::readyRead, this, &StreamReception::onReadyRead);
+    connect(socket_, &QTcpSocket::disconnected, this, &StreamReception::onClosed);
+    connect(socket_, &QTcpSocket::errorOccurred, this, &StreamReception::onClosed);
+    idle_.start();
+    // Bytes that came with the connection raise no readyRead of their own.
+    QMetaObject::invokeMethod(this, &StreamReception::onReadyRead, Qt::QueuedConnection);
+}
+
+StreamReception::~StreamReception() {
+    dropFile();
+}
+
+std::unique_ptr<QFile> StreamReception::takeFile() {
+    return std::move(file_);
+}
+
+void StreamReception::onReadyRead() {
+    if (state_ == State::Ended)
+        return;
+    if ((state_ == State::Header || state_ == State::Data) && socket_->bytesAvailable() > 0)
+        idle_.start();
+    if (state_ == State::Header)
+        readHeader();
+    if (state_ == State::Data)
+        readData();
+    if (state_ == State::Replied || state_ == State::Refused)
+        discard();
+}
+
+void StreamReception::readHeader() {
+    for (;;) {
+        const streamheader::Scan s = streamheader::scan(headerBytes_);
+        if (s.status == streamheader::Scan::Status::Bad) {
+            // Not a stream: no reply, no file; what follows is read and thrown away until
+            // the sender closes or the connection falls idle.
+            state_ = State::Refused;
+            headerBytes_.clear();
+            return;
+        }
+        if (s.status == streamheader::Scan::Status::Complete) {
+            name_ = text::decode(s.header.name);
+            remaining_ = s.header.size;
+            headerBytes_.clear();
+            startData();
+            return;
+        }
+        // Take no more than the header needs: what lies behind it is data.
+        const QByteArray more = socket_->read(s.wanted - headerBytes_.size());
+        if (more.isEmpty())
+            return;
+        bytesRead_ += more.size();
+        headerBytes_ += more;
+    }
+}
+
+void StreamReception::startData() {
+    file_ = createFileIn(folder_);
+    if (!file_)
+        return end(); // cannot store: closed without the reply, so the sender sees a failure
+    state_ = State::Data;
+    if (remaining_ == 0)
+        completeData();
+}
+
+void StreamReception::readData() {
+    if (buffer_.isEmpty())
+        buffer_.resize(readChunk);
+    while (remaining_ > 0) {
+        const qint64 n = socket_->read(buffer_.data(), qMin<qint64>(remaining_, buffer_.size()));
+        if (n <= 0)
+            break;
+        bytesRead_ += n;
+        if (file_->write(buffer_.constData(), n) != n) {
+            dropFile();
+            return end();
+        }
+        remaining_ -= n;
+    }
+    if (remaining_ == 0)
+        completeData();
+}
+
+void StreamReception::completeData() {
+    buffer_ = QByteArray();
+    // Every byte is in the file now; only then does the sender hear that it arrived.
+    const QByteArray reply = streamheader::reply();
+    if (socket_->state() != QAbstractSocket::ConnectedState ||
+        socket_->write(reply) != reply.size()) {
+        dropFile();
+        return end();
+    }
+    socket_->flush();
+    state_ = State::Replied;
+    emit complete();
+}
+
+void StreamReception::discard() {
+    const qint64 n = socket_->bytesAvailable();
+    if (n > 0) {
+        socket_->skip(n);
+        bytesRead_ += n;
+    }
+}
+
+void StreamReception::onClosed() {
+    if (state_ == State::Ended)
+        return;
+    // What arrived before the close still counts.
+    onReadyRead();
+    if (state_ == State::Ended)
+        return;
+    if (state_ == State::Header || state_ == State::Data)
+        dropFile(); // cut short: no file, no event
+    end();
+}
+
+void StreamReception::onIdle() {
+    if (state_ == State::Ended)
+        return;
+    if (state_ == State::Header || state_ == State::Data)
+        dropFile();
+    end();
+}
+
+void StreamReception::dropFile() {
+    if (!file_)
+        return;
+    const QString path = file_->fileName();
+    file_->close();
+    QFile::remove(path);
+    file_.reset();
+}
+
+void StreamReception::end() {
+    state_ = State::Ended;
+    idle_.stop();
+    socket_->disconnect(this);
+    socket_->abort();
+    emit ended();
+}

@@ -1,0 +1,64 @@
+// One connection accepted by the stream server: reads the header, spools the data into a
+// file of its own, and replies once every byte is stored.
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <memory>
+
+class QTcpSocket;
+
+class StreamReception : public QObject {
+    Q_OBJECT
+public:
+    // Takes `socket` (connected). The file is created in `folder` only once the header is
+    // whole and sound. `idleTimeoutMs`: a connection on which nothing arrives that long is
+    // closed, and a partial file removed.
+    StreamReception(QTcpSocket* socket, const QString& folder, int idleTimeoutMs,
+                    QObject* parent = nullptr);
+    // A file that was not taken is removed.
+    ~StreamReception() override;
+
+    // After complete(): the name sent ahead of the stream, and the file holding all of it,
+    // open for reading and writing. The caller owns the file from then on.
+    QString name() const { return name_; }
+    std::unique_ptr<QFile> takeFile();
+
+    // Bytes read from the connection so far.
+    qint64 bytesRead() const { return bytesRead_; }
+
+signals:
+    // Every data byte is in the file and the reply has been written.
+    void complete();
+    // The connection is over (the sender closed it, it broke, it was refused or fell idle);
+    // nothing more comes from this object.
+    void ended();
+
+private:
+    enum class State { Header, Data, Replied, Refused, Ended };
+
+    void onReadyRead();
+    void readHeader();
+    void readData();
+    void startData();
+    void completeData();
+    void discard();
+    void onClosed();
+    void onIdle();
+    void dropFile();
+    void end();
+
+    QTcpSocket* socket_;
+    QString folder_;
+    QTimer idle_;
+    State state_ = State::Header;
+    QByteArray headerBytes_;
+    QString name_;
+    qint64 remaining_ = 0;
+    qint64 bytesRead_ = 0;
+    std::unique_ptr<QFile> file_;
+    QByteArray buffer_;
+};

@@ -1,0 +1,123 @@
+#include "files/streamserver.h"
+
+#include "files/streamreception.h"
+#include "net/connection.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+
+using namespace Qt::Literals::StringLiterals;
+
+StreamServer::StreamServer(Guard& guard, QObject* parent) : QObject(parent), guard_(guard) {
+    connect(&server_, &QTcpServer::newConnection, this, &StreamServer::onNewConnection);
+}
+
+StreamServer::~StreamServer() {
+    close();
+}
+
+void StreamServer::listen(const QHostAddress& address) {
+    const QHostAddress at = address.isNull() ? QHostAddress(QHostAddress::Any) : address;
+    if (server_.isListening())
+        server_.close();
+    if (Port < 0 || Port > 65535)
+        throw Error(u"Недопустимый номер порта %1"_s.arg(Port));
+    if (!server_.listen(at, quint16(Port)))
+        throw Error(u"Файлы не будут приниматься: не удалось открыть порт %1. %2"_s.arg(Port).arg(
+            net::socketErrorText(server_.serverError(), server_.errorString())));
+}
+
+void StreamServer::close() {
+    server_.close();
+    const QList<StreamReception*> all = std::exchange(receptions_, {});
+    for (StreamReception* r : all) {
+        r->disconnect(this);
+        delete r; // removes its partial file
+    }
+    while (!received_.empty()) {
+        Received item = std::move(received_.front());
+        received_.pop_front();
+        const QString name = item.file->fileName();
+        release(item, name);
+    }
+}
+
+qint64 StreamServer::bytesReceived() const {
+    qint64 n = endedBytes_;
+    for (const StreamReception* r : receptions_)
+        n += r->bytesRead();
+    return n;
+}
+
+void StreamServer::onNewConnection() {
+    while (QTcpSocket* s = server_.nextPendingConnection()) {
+        bool accepted = false;
+        const QHostAddress from = s->peerAddress();
+        guard_([&] { accepted = acceptFrom && acceptFrom(from); });
+        if (!accepted) {
+            s->abort();
+            s->deleteLater();
+            continue;
+        }
+        auto* r = new StreamReception(s, receivedDir, idleTimeoutMs, this);
+        receptions_.append(r);
+        connect(r, &StreamReception::complete, this, [this, r] { handOver(r); });
+        connect(r, &StreamReception::ended, this, [this, r] { endReception(r); });
+    }
+}
+
+void StreamServer::handOver(StreamReception* r) {
+    std::unique_ptr<QFile> file = r->takeFile();
+    if (!file)
+        return;
+    received_.push_back({r->name(), std::move(file)});
+    scheduleDelivery();
+}
+
+void StreamServer::endReception(StreamReception* r) {
+    if (!receptions_.removeOne(r))
+        return;
+    endedBytes_ += r->bytesRead();
+    r->disconnect(this);
+    r->deleteLater();
+}
+
+void StreamServer::scheduleDelivery() {
+    if (deliveryQueued_ || inHandler_ || received_.empty())
+        return;
+    deliveryQueued_ = true;
+    QMetaObject::invokeMethod(this, &StreamServer::deliverNext, Qt::QueuedConnection);
+}
+
+void StreamServer::deliverNext() {
+    deliveryQueued_ = false;
+    // One handler at a time: a stream completed while a handler keeps the loop turning
+    // waits for it to return.
+    if (inHandler_ || received_.empty())
+        return;
+    Received item = std::move(received_.front());
+    received_.pop_front();
+    const QString firstName = item.file->fileName();
+    QPointer<StreamServer> self(this);
+    inHandler_ = true;
+    guard_([&] {
+        if (!item.file->seek(0))
+            throw Error(u"Не удалось прочитать полученный файл"_s);
+        if (OnMSG)
+            OnMSG(*this, item.name, *item.file);
+    });
+    release(item, firstName);
+    if (!self)
+        return;
+    inHandler_ = false;
+    scheduleDelivery();
+}
+
+void StreamServer::release(Received& item, const QString& firstName) {
+    if (item.file->isOpen())
+        item.file->close();
+    // Renamed by the handler: it is the handler's file now.
+    if (item.file->fileName() == firstName)
+        QFile::remove(firstName);
+    item.file.reset();
+}

@@ -1,0 +1,75 @@
+// The stream server `FServ`: listens on the file port and hands over every stream received
+// whole, as a file of its own in the received-files folder.
+#pragma once
+
+#include "core/guard.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+#include <deque>
+#include <functional>
+#include <memory>
+
+class StreamReception;
+
+class StreamServer : public QObject {
+    Q_OBJECT
+public:
+    explicit StreamServer(Guard& guard, QObject* parent = nullptr);
+    // Stops listening; streams under way are dropped and their files removed.
+    ~StreamServer() override;
+
+    int Port = 7777;
+    // Where received streams are spooled; each gets a file created there exclusively, 0600.
+    QString receivedDir;
+    // Only senders it approves are served; any other is closed at once with nothing read.
+    // Unset, nobody is served.
+    std::function<bool(const QHostAddress&)> acceptFrom;
+    // A connection on which nothing arrives for this long is closed and its partial file
+    // removed. Read when a connection is accepted.
+    int idleTimeoutMs = 120000;
+
+    // Fires once for each stream received whole, after the reply has been written, from the
+    // event loop, one at a time. `sFrom` is the name sent ahead of the stream; `strm` is the
+    // file holding the stream, open for reading and writing, at position 0; its fileName()
+    // lies in `receivedDir`. The handler may read it, or take it by renaming it
+    // (strm.rename(), same folder, no copy); once the handler returns, a file still under
+    // its first name is closed and removed.
+    std::function<void(StreamServer& Sender, const QString& sFrom, QFile& strm)> OnMSG;
+
+    // Starts listening on `Port` at `address` (all addresses when null). Throws Error with a
+    // message for the user when that fails, for instance when the port is taken.
+    void listen(const QHostAddress& address = QHostAddress());
+    void close();
+    bool isListening() const { return server_.isListening(); }
+    quint16 serverPort() const { return server_.serverPort(); }
+
+    // Connections being served now, and bytes read from all connections so far.
+    int receptionCount() const { return int(receptions_.size()); }
+    qint64 bytesReceived() const;
+
+private:
+    struct Received {
+        QString name;
+        std::unique_ptr<QFile> file;
+    };
+
+    void onNewConnection();
+    void handOver(StreamReception* r);
+    void endReception(StreamReception* r);
+    void scheduleDelivery();
+    void deliverNext();
+    static void release(Received& item, const QString& firstName);
+
+    Guard& guard_;
+    QTcpServer server_;
+    QList<StreamReception*> receptions_;
+    std::deque<Received> received_;
+    qint64 endedBytes_ = 0;
+    bool deliveryQueued_ = false;
+    bool inHandler_ = false;
+};

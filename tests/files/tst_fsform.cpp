@@ -1,0 +1,147 @@
+// The file window's stream link: listening from creation, taking streams from the chat peer
+// only, and moving a received stream into place.
+#include "core/environment.h"
+#include "core/error.h"
+#include "core/guard.h"
+#include "files/Unit1.h"
+#include "net/connection.h"
+#include "support/scripteddialogs.h"
+
+#include <QBuffer>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <sys/stat.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QHostAddress here() {
+    return QHostAddress(u"127.0.%1.1"_s.arg(TOLCHAT_TEST_NET));
+}
+QHostAddress peer() {
+    return QHostAddress(u"127.0.%1.2"_s.arg(TOLCHAT_TEST_NET));
+}
+
+// One running copy: its folders, dialogs and file window, on one loopback address.
+struct Copy {
+    QTemporaryDir received;
+    ScriptedDialogs dialogs;
+    Guard guard{dialogs};
+    Environment env;
+    std::unique_ptr<TFSForm> form;
+
+    explicit Copy(const QHostAddress& at) {
+        env.bindAddress = at;
+        env.receivedDir = received.path();
+        env.dialogs = &dialogs;
+        form = std::make_unique<TFSForm>(env, guard);
+    }
+};
+
+int modeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+QString postError(StreamClient& c, QIODevice& stream) {
+    try {
+        c.PostStream(stream);
+        return {};
+    } catch (const Error& e) {
+        return e.message().isEmpty() ? u"(empty error)"_s : e.message();
+    }
+}
+
+} // namespace
+
+class TestFSForm : public QObject {
+    Q_OBJECT
+private slots:
+    void sendsToThePeerWindow();
+    void takesStreamsOnlyFromTheChatPeer_data();
+    void takesStreamsOnlyFromTheChatPeer();
+    void showsListenFailureOnce();
+};
+
+void TestFSForm::sendsToThePeerWindow() {
+    Copy a(here()), b(peer());
+    b.form->isChatPeer = [](const QHostAddress& from) { return net::sameHost(from, here()); };
+    int events = 0;
+    b.form->FServ.OnMSG = [&](StreamServer&, const QString& sFrom, QFile& strm) {
+        ++events;
+        QCOMPARE(sFrom, u"doc.txt"_s);
+        QVERIFY(b.form->takeReceivedFile(strm));
+    };
+    a.form->setPeerHost(peer().toString());
+    a.form->FClient.FromName = u"doc.txt"_s;
+    QByteArray data = "contents"_ba;
+    QBuffer stream(&data);
+    stream.open(QIODevice::ReadOnly);
+    QCOMPARE(postError(a.form->FClient, stream), QString());
+    QTRY_COMPARE(events, 1);
+
+    const QString tmp = b.form->receivedFilePath();
+    QFile f(tmp);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), data);
+    f.close();
+    QCOMPARE(modeOf(tmp), 0600);
+    QCOMPARE(QDir(b.received.path()).entryList(QDir::Files), QStringList{u"strm.tmp"_s});
+
+    // A second stream replaces the first.
+    data = "second"_ba;
+    stream.seek(0);
+    QCOMPARE(postError(a.form->FClient, stream), QString());
+    QTRY_COMPARE(events, 2);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), "second"_ba);
+    f.close();
+
+    b.form->deleteReceivedFile();
+    QVERIFY(!QFile::exists(tmp));
+    QVERIFY(a.dialogs.shown().isEmpty());
+    QVERIFY(b.dialogs.shown().isEmpty());
+}
+
+void TestFSForm::takesStreamsOnlyFromTheChatPeer_data() {
+    QTest::addColumn<QString>("chatPeer");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("not handed in yet") << QString() << false;
+    QTest::newRow("someone else is the peer") << u"127.0.0.9"_s << false;
+    QTest::newRow("the sender is the peer") << here().toString() << true;
+}
+
+void TestFSForm::takesStreamsOnlyFromTheChatPeer() {
+    QFETCH(QString, chatPeer);
+    QFETCH(bool, taken);
+    Copy a(here()), b(peer());
+    if (!chatPeer.isEmpty())
+        b.form->isChatPeer = [chatPeer](const QHostAddress& from) {
+            return net::sameHost(from, QHostAddress(chatPeer));
+        };
+    int events = 0;
+    b.form->FServ.OnMSG = [&](StreamServer&, const QString&, QFile&) { ++events; };
+    a.form->setPeerHost(peer().toString());
+    QByteArray data = "x"_ba;
+    QBuffer stream(&data);
+    stream.open(QIODevice::ReadOnly);
+    QCOMPARE(postError(a.form->FClient, stream).isEmpty(), taken);
+    QTRY_COMPARE(b.form->FServ.receptionCount(), 0);
+    QCOMPARE(events, taken ? 1 : 0);
+}
+
+void TestFSForm::showsListenFailureOnce() {
+    QTcpServer squatter;
+    QVERIFY(squatter.listen(here(), 7777));
+    Copy a(here());
+    QCOMPARE(a.dialogs.errors().size(), 1);
+    QVERIFY2(a.dialogs.errors().first().contains(u"7777"_s),
+             qPrintable(a.dialogs.errors().first()));
+    QVERIFY(!a.form->FServ.isListening());
+}
+
+QTEST_MAIN(TestFSForm)
+#include "tst_fsform.moc"

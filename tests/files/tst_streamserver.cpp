@@ -1,0 +1,406 @@
+// The stream server byte by byte, against raw sockets standing in for the sender.
+#include "core/guard.h"
+#include "files/streamheader.h"
+#include "files/streamserver.h"
+#include "net/connection.h"
+#include "support/scripteddialogs.h"
+
+#include <QDir>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QHostAddress here() {
+    return QHostAddress(u"127.0.%1.1"_s.arg(TOLCHAT_TEST_NET));
+}
+QHostAddress peer() {
+    return QHostAddress(u"127.0.%1.2"_s.arg(TOLCHAT_TEST_NET));
+}
+
+const QByteArray okReply = "OK              "_ba;
+
+struct Got {
+    QString name;
+    QByteArray data;
+    qint64 pos = -1;
+    QString path;
+    int mode = 0;
+};
+
+// A server on this test's address that takes streams from the peer address only.
+struct Fixture {
+    QTemporaryDir dir;
+    ScriptedDialogs dialogs;
+    Guard guard{dialogs};
+    std::unique_ptr<StreamServer> server = std::make_unique<StreamServer>(guard);
+    QList<Got> got;
+    QList<QHostAddress> asked;
+    std::function<void(QFile&)> alsoInHandler;
+
+    Fixture() {
+        server->receivedDir = dir.path();
+        server->acceptFrom = [this](const QHostAddress& from) {
+            asked.append(from);
+            return net::sameHost(from, peer());
+        };
+        server->OnMSG = [this](StreamServer&, const QString& sFrom, QFile& strm) {
+            Got g;
+            g.name = sFrom;
+            g.pos = strm.pos();
+            g.path = strm.fileName();
+            struct stat st {};
+            if (::stat(QFile::encodeName(g.path).constData(), &st) == 0)
+                g.mode = int(st.st_mode & 07777);
+            g.data = strm.readAll();
+            got.append(g);
+            if (alsoInHandler)
+                alsoInHandler(strm);
+        };
+        server->listen(here());
+    }
+    QStringList files() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); }
+};
+
+// A raw sender socket, connected from `from` to the server.
+std::unique_ptr<QTcpSocket> dial(const QHostAddress& from = peer()) {
+    auto s = std::make_unique<QTcpSocket>();
+    s->bind(from, 0);
+    s->connectToHost(here(), 7777);
+    s->waitForConnected(5000);
+    return s;
+}
+
+void send(QTcpSocket& s, const QByteArray& bytes) {
+    s.write(bytes);
+    while (s.bytesToWrite() > 0 && s.waitForBytesWritten(5000)) {
+    }
+}
+
+QByteArray allByteValues() {
+    QByteArray b;
+    for (int i = 0; i < 256; ++i)
+        b.append(char(i));
+    return b;
+}
+
+} // namespace
+
+class TestStreamServer : public QObject {
+    Q_OBJECT
+private slots:
+    void receivesWholeStream_data();
+    void receivesWholeStream();
+    void readsHeaderHoweverCut_data();
+    void readsHeaderHoweverCut();
+    void refusesBadHeader_data();
+    void refusesBadHeader();
+    void dropsStreamCutShort_data();
+    void dropsStreamCutShort();
+    void closesWithoutReplyWhenItCannotStore_data();
+    void closesWithoutReplyWhenItCannotStore();
+    void closesForeignSenderUnread();
+    void receivesTwoStreamsAtOnce();
+    void closesIdleConnection_data();
+    void closesIdleConnection();
+    void handlerMayTakeTheFile();
+    void handsOverOneStreamAtATime();
+};
+
+void TestStreamServer::receivesWholeStream_data() {
+    QTest::addColumn<QByteArray>("wire");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("data");
+    QTest::newRow("5-byte stream, one-letter name")
+        << "0001a         5hello"_ba << u"a"_s << "hello"_ba;
+    QTest::newRow("empty stream") << "0005x.txt         0"_ba << u"x.txt"_s << QByteArray();
+    QTest::newRow("empty name") << "0000         3abc"_ba << QString() << "abc"_ba;
+    QTest::newRow("Windows-1251 name, every byte value")
+        << "0009\xce\xf2\xf7\xb8\xf2.txt       256"_ba + allByteValues() << u"Отчёт.txt"_s
+        << allByteValues();
+}
+
+void TestStreamServer::receivesWholeStream() {
+    QFETCH(QByteArray, wire);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, data);
+    Fixture f;
+    auto s = dial();
+    send(*s, wire);
+    QTRY_COMPARE(f.got.size(), 1);
+    QCOMPARE(s->readAll(), okReply);
+    const Got& g = f.got.first();
+    QCOMPARE(g.name, name);
+    QCOMPARE(g.data, data);
+    QCOMPARE(g.pos, 0);
+    QCOMPARE(QFileInfo(g.path).absolutePath(), QDir(f.dir.path()).absolutePath());
+    QCOMPARE(g.mode, 0600);
+    // Not taken by the handler: gone once it returned.
+    QVERIFY(f.files().isEmpty());
+    // The receiver leaves the closing to the sender.
+    QCOMPARE(f.server->receptionCount(), 1);
+    s->disconnectFromHost();
+    QTRY_COMPARE(f.server->receptionCount(), 0);
+    QCOMPARE(f.got.size(), 1);
+}
+
+// Cuts are offsets into the wire after which the sender waits until the server has read
+// everything so far, so each piece reaches the server as a read of its own.
+void TestStreamServer::readsHeaderHoweverCut_data() {
+    QTest::addColumn<QList<int>>("cuts");
+    const QByteArray wire = "0003abc         5hello"_ba;
+    QTest::newRow("all at once, data behind the header") << QList<int>();
+    for (int k = 1; k < wire.size(); ++k)
+        QTest::addRow("cut after byte %d", k) << QList<int>{k};
+    QList<int> every;
+    for (int k = 1; k < wire.size(); ++k)
+        every.append(k);
+    QTest::newRow("one byte per read") << every;
+}
+
+void TestStreamServer::readsHeaderHoweverCut() {
+    QFETCH(QList<int>, cuts);
+    const QByteArray wire = "0003abc         5hello"_ba;
+    Fixture f;
+    auto s = dial();
+    int at = 0;
+    for (int cut : cuts) {
+        send(*s, wire.sliced(at, cut - at));
+        at = cut;
+        QTRY_COMPARE(f.server->bytesReceived(), qint64(at));
+        QVERIFY(f.got.isEmpty());
+    }
+    send(*s, wire.sliced(at));
+    QTRY_COMPARE(f.got.size(), 1);
+    QCOMPARE(f.got.first().name, u"abc"_s);
+    QCOMPARE(f.got.first().data, "hello"_ba);
+    QTRY_COMPARE(s->bytesAvailable(), okReply.size());
+    QCOMPARE(s->readAll(), okReply);
+}
+
+void TestStreamServer::refusesBadHeader_data() {
+    QTest::addColumn<QByteArray>("bad");
+    QTest::newRow("name length not a number") << "abcd"_ba;
+    QTest::newRow("name length negative") << "-001a         5hello"_ba;
+    QTest::newRow("size not a number") << "0001a     5x1hello"_ba;
+    QTest::newRow("size negative") << "0001a        -5hello"_ba;
+    QTest::newRow("a sound stream behind a bad length") << "xxxx"_ba + "0001a         5hello"_ba;
+}
+
+// No reply, no event, nothing on disk; the connection is served no further, and the next
+// connection is served normally.
+void TestStreamServer::refusesBadHeader() {
+    QFETCH(QByteArray, bad);
+    Fixture f;
+    auto badSender = dial();
+    send(*badSender, bad);
+    QTRY_COMPARE(f.server->bytesReceived(), qint64(bad.size()));
+    QVERIFY(f.files().isEmpty());
+
+    QStringList filesDuringHandler;
+    f.alsoInHandler = [&](QFile&) { filesDuringHandler = f.files(); };
+    auto good = dial();
+    send(*good, "0004good         2ok"_ba);
+    QTRY_COMPARE(f.got.size(), 1);
+    QCOMPARE(f.got.first().name, u"good"_s);
+    QCOMPARE(filesDuringHandler.size(), 1);
+    QTRY_COMPARE(good->bytesAvailable(), okReply.size());
+
+    QCOMPARE(badSender->bytesAvailable(), 0);
+    QCOMPARE(badSender->state(), QAbstractSocket::ConnectedState);
+    badSender->disconnectFromHost();
+    good->disconnectFromHost();
+    QTRY_COMPARE(f.server->receptionCount(), 0);
+    QCOMPARE(f.got.size(), 1);
+    QVERIFY(f.files().isEmpty());
+}
+
+void TestStreamServer::dropsStreamCutShort_data() {
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QString>("how");
+    const QByteArray halfData = "0001a        10hello"_ba;
+    QTest::newRow("sender closes within the data") << halfData << u"close"_s;
+    QTest::newRow("sender resets within the data") << halfData << u"reset"_s;
+    QTest::newRow("sender closes within the header") << "0001a    "_ba << u"close"_s;
+    QTest::newRow("server goes within the data") << halfData << u"server"_s;
+}
+
+void TestStreamServer::dropsStreamCutShort() {
+    QFETCH(QByteArray, sent);
+    QFETCH(QString, how);
+    Fixture f;
+    auto s = dial();
+    send(*s, sent);
+    QTRY_COMPARE(f.server->bytesReceived(), qint64(sent.size()));
+    const bool inData = sent.size() > 15;
+    QCOMPARE(f.files().size(), inData ? 1 : 0); // the partial file exists...
+    if (how == u"close"_s)
+        s->disconnectFromHost();
+    else if (how == u"reset"_s)
+        s->abort();
+    else
+        f.server.reset();
+    if (f.server)
+        QTRY_COMPARE(f.server->receptionCount(), 0);
+    QVERIFY(f.files().isEmpty()); // ...and is gone with the connection
+    QVERIFY(f.got.isEmpty());
+    QCOMPARE(s->bytesAvailable(), 0);
+}
+
+void TestStreamServer::closesWithoutReplyWhenItCannotStore_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<int>("fileSizeLimit");
+    QTest::newRow("folder missing") << u"missing"_s << 0;
+    QTest::newRow("folder is a file") << u"plain/sub"_s << 0;
+    QTest::newRow("folder read-only") << u"readonly"_s << 0;
+    QTest::newRow("file cannot grow, as on a full disk") << QString() << 4096;
+}
+
+// Whatever keeps the data from the disk, the sender hears no "OK" and no file is left.
+void TestStreamServer::closesWithoutReplyWhenItCannotStore() {
+    QFETCH(QString, folder);
+    QFETCH(int, fileSizeLimit);
+    Fixture f;
+    if (folder == u"readonly"_s) {
+        if (::geteuid() == 0)
+            QSKIP("root writes into read-only folders");
+        QDir(f.dir.path()).mkdir(folder);
+        QFile::setPermissions(f.dir.filePath(folder),
+                              QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+    QFile plain(f.dir.filePath(u"plain"_s));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    if (!folder.isEmpty())
+        f.server->receivedDir = f.dir.filePath(folder);
+
+    // Writes past the limit fail with EFBIG, as they would with ENOSPC.
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_FSIZE, &old); });
+    if (fileSizeLimit > 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = old;
+        limited.rlim_cur = rlim_t(fileSizeLimit);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    }
+
+    auto s = dial();
+    QSignalSpy closed(s.get(), &QTcpSocket::disconnected);
+    s->write("0001a     10000"_ba + QByteArray(10000, 'd'));
+    QVERIFY(closed.wait());
+    QCOMPARE(s->readAll(), QByteArray());
+    QTRY_COMPARE(f.server->receptionCount(), 0);
+    QVERIFY(f.got.isEmpty());
+    QCOMPARE(f.files(), QStringList{u"plain"_s});
+}
+
+void TestStreamServer::closesForeignSenderUnread() {
+    Fixture f;
+    auto s = dial(here()); // from this copy's own address, not the peer's
+    QSignalSpy closed(s.get(), &QTcpSocket::disconnected);
+    s->write("0001a         5hello"_ba);
+    if (s->state() != QAbstractSocket::UnconnectedState)
+        QVERIFY(closed.wait());
+    QCOMPARE(f.asked.size(), 1);
+    QVERIFY(net::sameHost(f.asked.first(), here()));
+    QCOMPARE(f.server->bytesReceived(), 0);
+    QCOMPARE(f.server->receptionCount(), 0);
+    QVERIFY(f.files().isEmpty());
+    QVERIFY(f.got.isEmpty());
+    QCOMPARE(s->readAll(), QByteArray());
+}
+
+void TestStreamServer::receivesTwoStreamsAtOnce() {
+    Fixture f;
+    auto a = dial();
+    auto b = dial();
+    const QByteArray dataA(300000, 'A'), dataB(200000, 'B');
+    send(*a, "0001a    300000"_ba + dataA.first(1000));
+    send(*b, "0001b    200000"_ba + dataB.first(5));
+    QTRY_COMPARE(f.files().size(), 2);
+    send(*a, dataA.sliced(1000, 100000));
+    send(*b, dataB.sliced(5));
+    // b is handed over while a is still arriving.
+    QTRY_COMPARE(f.got.size(), 1);
+    QCOMPARE(f.got[0].name, u"b"_s);
+    QCOMPARE(f.got[0].data, dataB);
+    QTRY_COMPARE(b->bytesAvailable(), okReply.size());
+    QCOMPARE(a->bytesAvailable(), 0);
+    send(*a, dataA.sliced(101000));
+    QTRY_COMPARE(f.got.size(), 2);
+    QCOMPARE(f.got[1].name, u"a"_s);
+    QCOMPARE(f.got[1].data, dataA);
+    QTRY_COMPARE(a->bytesAvailable(), okReply.size());
+}
+
+void TestStreamServer::closesIdleConnection_data() {
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<int>("events");
+    QTest::newRow("silent within the header") << "0001a  "_ba << 0;
+    QTest::newRow("silent within the data") << "0001a        10hel"_ba << 0;
+    QTest::newRow("after a bad header") << "zzzz"_ba << 0;
+    QTest::newRow("never closes after the reply") << "0001a         2hi"_ba << 1;
+}
+
+void TestStreamServer::closesIdleConnection() {
+    QFETCH(QByteArray, sent);
+    QFETCH(int, events);
+    Fixture f;
+    f.server->idleTimeoutMs = 200;
+    auto s = dial();
+    QSignalSpy closed(s.get(), &QTcpSocket::disconnected);
+    send(*s, sent);
+    QVERIFY(closed.wait());
+    QTRY_COMPARE(f.server->receptionCount(), 0);
+    QCOMPARE(f.got.size(), events);
+    QVERIFY(f.files().isEmpty());
+}
+
+void TestStreamServer::handlerMayTakeTheFile() {
+    Fixture f;
+    const QString kept = f.dir.filePath(u"kept"_s);
+    f.alsoInHandler = [&](QFile& strm) { QVERIFY(strm.rename(kept)); };
+    auto s = dial();
+    send(*s, "0001a         5hello"_ba);
+    QTRY_COMPARE(f.got.size(), 1);
+    QCOMPARE(f.files(), QStringList{u"kept"_s});
+    QFile k(kept);
+    QVERIFY(k.open(QIODevice::ReadOnly));
+    QCOMPARE(k.readAll(), "hello"_ba);
+}
+
+// A handler that keeps the loop turning is not entered again; the next stream waits for it.
+void TestStreamServer::handsOverOneStreamAtATime() {
+    Fixture f;
+    std::unique_ptr<QTcpSocket> second;
+    int depth = 0, deepest = 0;
+    f.alsoInHandler = [&](QFile&) {
+        deepest = qMax(deepest, ++depth);
+        if (!second) {
+            second = dial();
+            second->write("0001b         1B"_ba);
+            QTRY_COMPARE(second->bytesAvailable(), okReply.size()); // turns the loop
+        }
+        --depth;
+    };
+    auto first = dial();
+    send(*first, "0001a         1A"_ba);
+    QTRY_COMPARE(f.got.size(), 2);
+    QCOMPARE(deepest, 1);
+    QCOMPARE(f.got[0].name, u"a"_s);
+    QCOMPARE(f.got[1].name, u"b"_s);
+    QCOMPARE(f.got[1].data, "B"_ba);
+}
+
+QTEST_MAIN(TestStreamServer)
+#include "tst_streamserver.moc"
