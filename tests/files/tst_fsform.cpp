@@ -6,6 +6,7 @@
 #include "files/Unit1.h"
 #include "net/connection.h"
 #include "support/scripteddialogs.h"
+#include "support/testnet.h"
 
 #include <QBuffer>
 #include <QTcpServer>
@@ -17,13 +18,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-QHostAddress here() {
-    return QHostAddress(u"127.0.%1.1"_s.arg(TOLCHAT_TEST_NET));
-}
-QHostAddress peer() {
-    return QHostAddress(u"127.0.%1.2"_s.arg(TOLCHAT_TEST_NET));
-}
 
 // One running copy: its folders, dialogs and file window, on one loopback address.
 struct Copy {
@@ -67,15 +61,17 @@ private slots:
 };
 
 void TestFSForm::sendsToThePeerWindow() {
-    Copy a(here()), b(peer());
-    b.form->isChatPeer = [](const QHostAddress& from) { return net::sameHost(from, here()); };
+    Copy a(testAddress(1)), b(testAddress(2));
+    b.form->isChatPeer = [](const QHostAddress& from) {
+        return net::sameHost(from, testAddress(1));
+    };
     int events = 0;
     b.form->FServ.OnMSG = [&](StreamServer&, const QString& sFrom, QFile& strm) {
         ++events;
         QCOMPARE(sFrom, u"doc.txt"_s);
         QVERIFY(b.form->takeReceivedFile(strm));
     };
-    a.form->setPeerHost(peer().toString());
+    a.form->setPeerHost(testAddress(2).toString());
     a.form->FClient.FromName = u"doc.txt"_s;
     QByteArray data = "contents"_ba;
     QBuffer stream(&data);
@@ -111,20 +107,20 @@ void TestFSForm::takesStreamsOnlyFromTheChatPeer_data() {
     QTest::addColumn<bool>("taken");
     QTest::newRow("not handed in yet") << QString() << false;
     QTest::newRow("someone else is the peer") << u"127.0.0.9"_s << false;
-    QTest::newRow("the sender is the peer") << here().toString() << true;
+    QTest::newRow("the sender is the peer") << testAddress(1).toString() << true;
 }
 
 void TestFSForm::takesStreamsOnlyFromTheChatPeer() {
     QFETCH(QString, chatPeer);
     QFETCH(bool, taken);
-    Copy a(here()), b(peer());
+    Copy a(testAddress(1)), b(testAddress(2));
     if (!chatPeer.isEmpty())
         b.form->isChatPeer = [chatPeer](const QHostAddress& from) {
             return net::sameHost(from, QHostAddress(chatPeer));
         };
     int events = 0;
     b.form->FServ.OnMSG = [&](StreamServer&, const QString&, QFile&) { ++events; };
-    a.form->setPeerHost(peer().toString());
+    a.form->setPeerHost(testAddress(2).toString());
     QByteArray data = "x"_ba;
     QBuffer stream(&data);
     stream.open(QIODevice::ReadOnly);
@@ -135,8 +131,8 @@ void TestFSForm::takesStreamsOnlyFromTheChatPeer() {
 
 void TestFSForm::showsListenFailureOnce() {
     QTcpServer squatter;
-    QVERIFY(squatter.listen(here(), 7777));
-    Copy a(here());
+    QVERIFY(squatter.listen(testAddress(1), 7777));
+    Copy a(testAddress(1));
     QCOMPARE(a.dialogs.errors().size(), 1);
     QVERIFY2(a.dialogs.errors().first().contains(u"7777"_s),
              qPrintable(a.dialogs.errors().first()));

@@ -4,6 +4,7 @@
 #include "files/streamclient.h"
 #include "net/connection.h"
 #include "support/scripteddialogs.h"
+#include "support/testnet.h"
 
 #include <QBuffer>
 #include <QSignalSpy>
@@ -16,13 +17,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-QHostAddress here() {
-    return QHostAddress(u"127.0.%1.1"_s.arg(TOLCHAT_TEST_NET));
-}
-QHostAddress peer() {
-    return QHostAddress(u"127.0.%1.2"_s.arg(TOLCHAT_TEST_NET));
-}
 
 const QByteArray okReply = "OK              "_ba;
 
@@ -39,7 +33,7 @@ struct RawReceiver : QObject {
     bool closeAfterAnswer = false;
     bool reading = true;
 
-    explicit RawReceiver(const QHostAddress& at = peer()) {
+    explicit RawReceiver(const QHostAddress& at = testAddress(2)) {
         server.listen(at, 0);
         connect(&server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* s = server.nextPendingConnection()) {
@@ -77,9 +71,9 @@ struct Fixture {
     Guard guard{dialogs};
     StreamClient client{guard};
     explicit Fixture(const RawReceiver& raw) {
-        client.Host = peer().toString();
+        client.Host = testAddress(2).toString();
         client.Port = raw.port();
-        client.bindAddress = here();
+        client.bindAddress = testAddress(1);
     }
 };
 
@@ -164,7 +158,7 @@ void TestStreamClient::sendsExactBytes() {
     QCOMPARE(reply, QString::fromLatin1(okReply));
     QCOMPARE(raw.got.size(), 1);
     QCOMPARE(raw.got.first(), wire);
-    QVERIFY(net::sameHost(raw.from.first(), here()));
+    QVERIFY(net::sameHost(raw.from.first(), testAddress(1)));
     QCOMPARE(f.client.SentSize(), data.size());
     QCOMPARE(f.client.TotalSize(), data.size());
     QVERIFY(!f.client.isBusy());
@@ -297,7 +291,7 @@ void TestStreamClient::abortWhileConnecting_data() {
 // follow-up send proves it, since anything the first one wrote would have arrived earlier.
 void TestStreamClient::abortWhileConnecting() {
     QFETCH(bool, byName);
-    RawReceiver raw(byName ? QHostAddress(QHostAddress::LocalHost) : peer());
+    RawReceiver raw(byName ? QHostAddress(QHostAddress::LocalHost) : testAddress(2));
     raw.replyAfter = 20;
     Fixture f(raw);
     if (byName) {

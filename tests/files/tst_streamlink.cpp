@@ -5,6 +5,7 @@
 #include "files/streamserver.h"
 #include "net/connection.h"
 #include "support/scripteddialogs.h"
+#include "support/testnet.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -14,13 +15,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-QHostAddress here() {
-    return QHostAddress(u"127.0.%1.1"_s.arg(TOLCHAT_TEST_NET));
-}
-QHostAddress peer() {
-    return QHostAddress(u"127.0.%1.2"_s.arg(TOLCHAT_TEST_NET));
-}
 
 // A receiving copy on the peer address and a sending copy on this one.
 struct Link {
@@ -34,14 +28,16 @@ struct Link {
 
     Link() {
         server.receivedDir = dir.path();
-        server.acceptFrom = [](const QHostAddress& from) { return net::sameHost(from, here()); };
+        server.acceptFrom = [](const QHostAddress& from) {
+            return net::sameHost(from, testAddress(1));
+        };
         server.OnMSG = [this](StreamServer&, const QString& sFrom, QFile& strm) {
             names.append(sFrom);
             received.append(strm.readAll());
         };
-        server.listen(peer());
-        client.Host = peer().toString();
-        client.bindAddress = here();
+        server.listen(testAddress(2));
+        client.Host = testAddress(2).toString();
+        client.bindAddress = testAddress(1);
     }
     QStringList files() const { return QDir(dir.path()).entryList(QDir::Files); }
 };

@@ -4,6 +4,7 @@
 #include "files/streamserver.h"
 #include "net/connection.h"
 #include "support/scripteddialogs.h"
+#include "support/testnet.h"
 
 #include <QDir>
 #include <QScopeGuard>
@@ -19,13 +20,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-QHostAddress here() {
-    return QHostAddress(u"127.0.%1.1"_s.arg(TOLCHAT_TEST_NET));
-}
-QHostAddress peer() {
-    return QHostAddress(u"127.0.%1.2"_s.arg(TOLCHAT_TEST_NET));
-}
 
 const QByteArray okReply = "OK              "_ba;
 
@@ -51,7 +45,7 @@ struct Fixture {
         server->receivedDir = dir.path();
         server->acceptFrom = [this](const QHostAddress& from) {
             asked.append(from);
-            return net::sameHost(from, peer());
+            return net::sameHost(from, testAddress(2));
         };
         server->OnMSG = [this](StreamServer&, const QString& sFrom, QFile& strm) {
             Got g;
@@ -66,16 +60,16 @@ struct Fixture {
             if (alsoInHandler)
                 alsoInHandler(strm);
         };
-        server->listen(here());
+        server->listen(testAddress(1));
     }
     QStringList files() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); }
 };
 
 // A raw sender socket, connected from `from` to the server.
-std::unique_ptr<QTcpSocket> dial(const QHostAddress& from = peer()) {
+std::unique_ptr<QTcpSocket> dial(const QHostAddress& from = testAddress(2)) {
     auto s = std::make_unique<QTcpSocket>();
     s->bind(from, 0);
-    s->connectToHost(here(), 7777);
+    s->connectToHost(testAddress(1), 7777);
     s->waitForConnected(5000);
     return s;
 }
@@ -306,13 +300,13 @@ void TestStreamServer::closesWithoutReplyWhenItCannotStore() {
 
 void TestStreamServer::closesForeignSenderUnread() {
     Fixture f;
-    auto s = dial(here()); // from this copy's own address, not the peer's
+    auto s = dial(testAddress(1)); // from this copy's own address, not the peer's
     QSignalSpy closed(s.get(), &QTcpSocket::disconnected);
     s->write("0001a         5hello"_ba);
     if (s->state() != QAbstractSocket::UnconnectedState)
         QVERIFY(closed.wait());
     QCOMPARE(f.asked.size(), 1);
-    QVERIFY(net::sameHost(f.asked.first(), here()));
+    QVERIFY(net::sameHost(f.asked.first(), testAddress(1)));
     QCOMPARE(f.server->bytesReceived(), 0);
     QCOMPARE(f.server->receptionCount(), 0);
     QVERIFY(f.files().isEmpty());
