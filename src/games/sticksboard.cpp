@@ -22,7 +22,7 @@ QString encodeBoard(const Board& board) {
 
 Board decodeBoard(const QString& message) {
     if (message.size() < DigitsStart + StickCount)
-        throw Error(u"Неполный ход в палочки: %1 знаков вместо %2"_s.arg(message.size())
+        throw Error(u"Неполный ход в палочки: пришло знаков %1, а нужно %2"_s.arg(message.size())
                         .arg(DigitsStart + StickCount));
     Board board{};
     for (int n = 0; n < StickCount; ++n) {
