@@ -8,6 +8,8 @@ ChatCopy::ChatCopy(const Environment& environment) : env(environment), guard(*en
     // The main window first: its set-up runs while the file window does not exist yet.
     ChatForm = std::make_unique<TChatForm>(env, guard);
     FSForm = std::make_unique<TFSForm>(env, guard);
+    // Closing the main window ends the program, even while the file window is shown.
+    FSForm->setAttribute(Qt::WA_QuitOnClose, false);
 
     TChatForm* chat = ChatForm.get();
     TFSForm* files = FSForm.get();

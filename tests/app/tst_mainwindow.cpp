@@ -30,6 +30,8 @@ private slots:
     void helpButtonOpensTheGuide();
     void fileExchangeButtonTogglesTheWindow();
     void closingDeletesTheReceivedFile();
+    void closingEndsTheProgram_data();
+    void closingEndsTheProgram();
     void commandLine_data();
     void commandLine();
 
@@ -179,6 +181,33 @@ void TestMainWindow::closingDeletesTheReceivedFile() {
     c.form().show();
     c.form().close();
     QVERIFY(!QFile::exists(tmp));
+}
+
+void TestMainWindow::closingEndsTheProgram_data() {
+    QTest::addColumn<bool>("filesShown");
+    QTest::newRow("file window hidden") << false;
+    QTest::newRow("file window shown") << true;
+}
+
+void TestMainWindow::closingEndsTheProgram() {
+    QFETCH(bool, filesShown);
+    TestCopy c(2);
+    c.form().show();
+    if (filesShown)
+        c.form().SpeedButton3->click();
+    QCOMPARE(c.files().isVisible(), filesShown);
+    // The program's own loop, as the entry runs it: closing the main window must end it.
+    bool ended = true;
+    QTimer::singleShot(0, &c.form(), [&] { c.form().close(); });
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    connect(&giveUp, &QTimer::timeout, qApp, [&] {
+        ended = false;
+        QCoreApplication::quit();
+    });
+    giveUp.start(5000);
+    QCoreApplication::exec();
+    QVERIFY(ended);
 }
 
 void TestMainWindow::commandLine_data() {
