@@ -60,11 +60,13 @@ void ClientSocket::dial() {
     connection_ = c;
     ++dialId_;
     connect(c, &Connection::connected, this, &ClientSocket::handleConnected);
-    connect(c, &Connection::readable, this, [this] {
-        guard_([this] {
-            if (onRead)
-                onRead();
-        });
+    connect(c, &Connection::readable, this, [this, c] {
+        // What no handler takes is dropped, so a peer cannot pile bytes up here.
+        if (!onRead) {
+            c->receiveBytes();
+            return;
+        }
+        guard_([this] { onRead(); });
     });
     connect(c, &Connection::closedByPeer, this, &ClientSocket::handleClosedByPeer);
     connect(c, &Connection::failed, this, [this, socket](int code, const QString& message) {

@@ -85,10 +85,12 @@ void ServerSocket::acceptPending() {
         connections_.append(c);
         QPointer<Connection> guardC(c);
         connect(c, &Connection::readable, this, [this, c] {
-            guard_([&] {
-                if (onClientRead)
-                    onClientRead(c);
-            });
+            // What no handler takes is dropped, so a peer cannot pile bytes up here.
+            if (!onClientRead) {
+                c->receiveBytes();
+                return;
+            }
+            guard_([&] { onClientRead(c); });
         });
         connect(c, &Connection::closedByPeer, this, [this, c] { connectionClosed(c); });
         connect(c, &Connection::failed, this,

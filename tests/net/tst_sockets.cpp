@@ -69,6 +69,8 @@ private slots:
     void hostAndPortOnlyWhileClosed();
     void refusedDialIsRetriedWhenAsked();
     void aReadHandlerThatPausesSeesTheNextReadNested();
+    void bytesNoHandlerTakesAreDropped_data();
+    void bytesNoHandlerTakesAreDropped();
 };
 
 void TestSockets::listenerFailsAtOnceWhenThePortIsTaken() {
@@ -298,6 +300,29 @@ void TestSockets::aReadHandlerThatPausesSeesTheNextReadNested() {
     QTRY_COMPARE(order.size(), 4);
     QCOMPARE(order, (QStringList{u"first begins at depth 0"_s, u"second begins at depth 1"_s,
                                  u"second ends"_s, u"first ends"_s}));
+}
+
+void TestSockets::bytesNoHandlerTakesAreDropped_data() {
+    QTest::addColumn<bool>("toDialler");
+    QTest::newRow("accepted connection") << false;
+    QTest::newRow("dialler") << true;
+}
+
+void TestSockets::bytesNoHandlerTakesAreDropped() {
+    QFETCH(bool, toDialler);
+    Fixture f; // neither side has a read handler
+    QVERIFY(f.connectBoth());
+    net::Connection* accepted = f.server.connection(0);
+    QTcpSocket* receiver = toDialler ? f.client.findChild<QTcpSocket*>() : accepted->socket();
+    QVERIFY(receiver);
+    QSignalSpy arrived(receiver, &QTcpSocket::readyRead);
+    if (toDialler)
+        accepted->sendText(u"garbage"_s);
+    else
+        f.client.sendText(u"garbage"_s);
+    QTRY_VERIFY(arrived.size() > 0);
+    // A peer must not be able to pile bytes up where nobody reads them.
+    QTRY_COMPARE(receiver->bytesAvailable(), qint64(0));
 }
 
 QTEST_MAIN(TestSockets)
