@@ -21,6 +21,6 @@ if [ "$(id -u)" -eq 0 ]; then
 else
     SUDO="sudo"
 fi
-$SUDO apt-get update
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get update
 # shellcheck disable=SC2086
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends $missing
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
