@@ -89,10 +89,9 @@ int main(int argc, char** argv) {
     const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(dataDir);
     // Received files wait here until saved; QTemporaryDir makes it owner-only and removes it.
-    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (runtime.isEmpty())
-        runtime = QDir::tempPath();
-    QTemporaryDir received(runtime + u"/tolchat-XXXXXX"_s);
+    // Not in the runtime folder: that is usually a small filesystem in memory, where a large
+    // file would not fit and any file would cost memory as large as itself.
+    QTemporaryDir received(QDir::tempPath() + u"/tolchat-XXXXXX"_s);
     if (!received.isValid()) {
         std::fprintf(stderr, "tolchat: cannot create a folder for received files: %s\n",
                      qPrintable(received.errorString()));

@@ -184,8 +184,10 @@ void StreamClient::enterReplyPhase() {
             replyPhaseQueued_ = false;
             if (phase_ != Phase::AwaitingReply)
                 return;
+            // A handler may abort the send or destroy this client.
+            const QPointer<StreamClient> self(this);
             emit messageSent();
-            if (phase_ != Phase::AwaitingReply)
+            if (!self || phase_ != Phase::AwaitingReply)
                 return;
             step([this] {
                 readReply();

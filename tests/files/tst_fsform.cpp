@@ -9,8 +9,11 @@
 #include "support/testnet.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 #include <memory>
 #include <sys/stat.h>
@@ -58,6 +61,7 @@ private slots:
     void takesStreamsOnlyFromTheChatPeer_data();
     void takesStreamsOnlyFromTheChatPeer();
     void showsListenFailureOnce();
+    void keepsReceivedFilesOnDisk();
 };
 
 void TestFSForm::sendsToThePeerWindow() {
@@ -137,6 +141,40 @@ void TestFSForm::showsListenFailureOnce() {
     QVERIFY2(a.dialogs.errors().first().contains(u"7777"_s),
              qPrintable(a.dialogs.errors().first()));
     QVERIFY(!a.form->FServ.isListening());
+}
+
+// The runtime folder is a small memory-backed filesystem on most desktops: a received file
+// there would cost memory as large as itself and a big one would not fit at all. The program
+// keeps its received-files folder in the folder for temporary files instead.
+void TestFSForm::keepsReceivedFilesOnDisk() {
+    QTemporaryDir root;
+    QDir top(root.path());
+    QVERIFY(top.mkdir(u"run"_s) && top.mkdir(u"tmp"_s) && top.mkdir(u"data"_s));
+    QFile::setPermissions(top.filePath(u"run"_s), QFileDevice::ReadOwner |
+                                                     QFileDevice::WriteOwner |
+                                                     QFileDevice::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"XDG_RUNTIME_DIR"_s, top.filePath(u"run"_s));
+    env.insert(u"TMPDIR"_s, top.filePath(u"tmp"_s));
+    env.insert(u"XDG_DATA_HOME"_s, top.filePath(u"data"_s));
+    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(root.path());
+    p.start(QStringLiteral(TOLCHAT_BINARY), {u"--bind"_s, testAddress(3).toString()});
+    QVERIFY(p.waitForStarted());
+    const auto stop = qScopeGuard([&] {
+        p.kill();
+        p.waitForFinished();
+    });
+    const QStringList pattern{u"tolchat-*"_s};
+    QDir tmp(top.filePath(u"tmp"_s)), run(top.filePath(u"run"_s));
+    QTRY_VERIFY(!tmp.entryList(pattern, QDir::Dirs).isEmpty() ||
+                !run.entryList(pattern, QDir::Dirs).isEmpty());
+    QCOMPARE(run.entryList(pattern, QDir::Dirs), QStringList());
+    const QStringList made = tmp.entryList(pattern, QDir::Dirs);
+    QCOMPARE(made.size(), 1);
+    QCOMPARE(modeOf(tmp.filePath(made.first())), 0700);
 }
 
 QTEST_MAIN(TestFSForm)

@@ -123,6 +123,8 @@ private slots:
     void abortWhileAwaitingReply();
     void abortWhileConnecting_data();
     void abortWhileConnecting();
+    void destroyedWhileSending_data();
+    void destroyedWhileSending();
     void failsWhenNobodyListens();
     void refusesSecondSendMeanwhile();
     void largeStreamHeaderAndCounters_data();
@@ -315,6 +317,38 @@ void TestStreamClient::abortWhileConnecting() {
     QCOMPARE(raw.got.last(), "0001a         5hello"_ba);
     for (qsizetype i = 0; i + 1 < raw.got.size(); ++i)
         QCOMPARE(raw.got[i], QByteArray());
+}
+
+void TestStreamClient::destroyedWhileSending_data() {
+    QTest::addColumn<bool>("inDataPhase");
+    QTest::newRow("while writing data") << true;
+    QTest::newRow("once the data has gone, before the reply") << false;
+}
+
+// The window holding the client may go from a handler that runs inside the send: the send
+// ends as aborted, the connection is dropped, and nothing touches the client afterwards.
+void TestStreamClient::destroyedWhileSending() {
+    QFETCH(bool, inDataPhase);
+    QTemporaryDir dir;
+    auto source = sparseFile(dir, inDataPhase ? 8 * 1024 * 1024 : 5);
+    QVERIFY(source);
+    RawReceiver raw; // never answers
+    ScriptedDialogs dialogs;
+    Guard guard{dialogs};
+    auto client = std::make_unique<StreamClient>(guard);
+    client->Host = testAddress(2).toString();
+    client->Port = raw.port();
+    client->bindAddress = testAddress(1);
+    client->FromName = u"a"_s;
+    if (inDataPhase)
+        connect(client.get(), &StreamClient::packetSent, this, [&] { client.reset(); });
+    else
+        connect(client.get(), &StreamClient::messageSent, this, [&] { client.reset(); });
+    StreamClient& c = *client;
+    QCOMPARE(postError(c, *source), StreamClient::abortedText());
+    QVERIFY(!client);
+    QTRY_VERIFY(raw.closed.first());
+    QVERIFY(dialogs.shown().isEmpty());
 }
 
 void TestStreamClient::failsWhenNobodyListens() {
