@@ -38,6 +38,7 @@ constexpr int kFrameHeight = 27;
 constexpr int kPanel1Height = 124;
 constexpr int kMemo1Height = 115;
 constexpr int kMemo2Height = 109;
+constexpr int kMaxNestedControlMessages = 32;
 
 const QColor kTeal(0, 128, 128);
 
@@ -324,11 +325,23 @@ void TChatForm::wire() {
 }
 
 void TChatForm::RCSockRead() {
-    DispatchControlMessage(links.RCSock.receiveText(), *controlRouter_);
+    controlMessage(links.RCSock.receiveText());
 }
 
 void TChatForm::RSSockClientRead(net::Connection* connection) {
-    DispatchControlMessage(connection->receiveText(), *controlRouter_);
+    controlMessage(connection->receiveText());
+}
+
+void TChatForm::controlMessage(const QString& text) {
+    // A box opened for one message (a result, an error) keeps the message loop turning, and
+    // the next message is handled inside it. A peer that keeps sending while the boxes stay
+    // open must not nest them until the stack runs out; no real exchange comes anywhere near
+    // this depth. A failed message's error box is shown in here, so that it counts too.
+    if (nestedControlMessages_ >= kMaxNestedControlMessages)
+        return; // already taken off the socket: dropped
+    ++nestedControlMessages_;
+    guard_([&] { DispatchControlMessage(text, *controlRouter_); });
+    --nestedControlMessages_;
 }
 
 bool TChatForm::pranksRefused() const {

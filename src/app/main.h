@@ -152,9 +152,11 @@ private:
     void firstTimeSetUp();
     void sticksReset();
     void loadPhrases();
+    void controlMessage(const QString& text);
 
     Environment& env_;
     Guard& guard_;
     std::unique_ptr<ControlRouter> controlRouter_;
     bool shownOnce_ = false;
+    int nestedControlMessages_ = 0; // control messages being handled, one inside another
 };

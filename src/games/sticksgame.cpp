@@ -1,5 +1,6 @@
 #include "games/sticksgame.h"
 
+#include "core/error.h"
 #include "core/speedbutton.h"
 
 #include <QLabel>
@@ -97,6 +98,13 @@ void SticksGame::ReceiveVictory() {
 void SticksGame::ReceiveBoard(const QString& message) {
     // Checked whole before any stick changes, so a bad message leaves the board as it was.
     const sticks::Board received = sticks::decodeBoard(message);
+    // The take of the last stick sends the victory, never a board. A board that leaves no
+    // stick on the table would give this side a turn in which no take can count.
+    sticks::Board after = board();
+    for (int n = 0; n < sticks::StickCount; ++n)
+        after[n] = after[n] || received[n];
+    if (sticks::pressedCount(after) == sticks::StickCount)
+        throw Error(u"Неверный ход в палочки: на столе не осталось ни одной палочки"_s);
     for (int n = 0; n < sticks::StickCount; ++n)
         if (received[n])
             view_.StickButtons[n]->setLatched(true); // a "0" cannot release a pressed stick

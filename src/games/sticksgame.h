@@ -33,6 +33,8 @@ public:
 
     // What the control link brings: "@Victory", "@S" with the board, "@IsStarted".
     void ReceiveVictory();
+    // A board that cannot stand whole (short, a non-digit, no stick left) throws Error and
+    // changes nothing.
     void ReceiveBoard(const QString& message);
     void ReceiveIsStarted();
 

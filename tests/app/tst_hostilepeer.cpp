@@ -1,9 +1,11 @@
 // A peer that sends whatever bytes it likes on every link must not crash or wedge a copy.
 #include "twocopies.h"
 
+#include <QEventLoop>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -55,6 +57,8 @@ class TestHostilePeer : public QObject {
     Q_OBJECT
 private slots:
     void garbageOnEveryLink();
+    void floodWhileBoxesStayOpen_data();
+    void floodWhileBoxesStayOpen();
 };
 
 void TestHostilePeer::garbageOnEveryLink() {
@@ -99,6 +103,72 @@ void TestHostilePeer::garbageOnEveryLink() {
     QVERIFY(a.links().RSSock.connectionCount() == 1);
     // Nothing was received as a file from garbage headers.
     QVERIFY(!QFile::exists(a.files().receivedFilePath()));
+}
+
+void TestHostilePeer::floodWhileBoxesStayOpen_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("error boxes") << QByteArray("~1x");
+    QTest::newRow("result boxes") << QByteArray("@Victory");
+}
+
+// A box keeps the message loop turning, so the next control text is handled inside it. A
+// peer that sends one text after another while the user has not closed the boxes must not
+// nest them until the stack runs out.
+void TestHostilePeer::floodWhileBoxesStayOpen() {
+    QFETCH(QByteArray, text);
+    TestCopy a(1);
+    QTcpSocket chat, control;
+    for (QTcpSocket* s : {&chat, &control})
+        QVERIFY(s->bind(testAddress(2), 0));
+    chat.connectToHost(a.address, 1030);
+    QVERIFY(chat.waitForConnected(2000));
+    QTRY_VERIFY(a.links().RSSock.isActive());
+    control.connectToHost(a.address, 1130);
+    QVERIFY(control.waitForConnected(2000));
+    QTRY_COMPARE(a.links().RSSock.connectionCount(), 1);
+
+    ChatLinks& l = a.links();
+    int reads = 0;
+    l.RSSock.onClientRead = [&reads, next = l.RSSock.onClientRead](net::Connection* c) {
+        ++reads;
+        next(c);
+    };
+    // Each box stays open, its own loop turning, until the flood is over.
+    std::vector<QEventLoop*> openBoxes;
+    qsizetype mostOpen = 0;
+    a.dialogs.onShow = [&](const ScriptedDialogs::Shown&) {
+        QEventLoop box;
+        openBoxes.push_back(&box);
+        mostOpen = std::max(mostOpen, qsizetype(openBoxes.size()));
+        box.exec();
+        openBoxes.pop_back();
+    };
+    const int texts = 1000;
+    int sent = 0;
+    QTimer peer; // the next text once the last one has been read: one read each
+    peer.setInterval(0);
+    QObject::connect(&peer, &QTimer::timeout, [&] {
+        if (reads < sent)
+            return;
+        if (sent == texts) {
+            peer.stop();
+            for (QEventLoop* box : openBoxes)
+                box->quit();
+            return;
+        }
+        control.write(text);
+        control.flush();
+        ++sent;
+    });
+    peer.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!peer.isActive() && openBoxes.empty(), 30000);
+    QCOMPARE(reads, texts);
+    QVERIFY2(mostOpen < 100, qPrintable(u"%1 boxes open at once"_s.arg(mostOpen)));
+
+    // Once the boxes are closed, the next text is handled as usual.
+    QVERIFY(a.form().Startbtn->isEnabled());
+    control.write("@IsStarted");
+    QTRY_VERIFY(!a.form().Startbtn->isEnabled());
 }
 
 QTEST_MAIN(TestHostilePeer)

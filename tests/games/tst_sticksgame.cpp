@@ -276,6 +276,10 @@ void TestSticksGame::badBoardChangesNothing_data() {
     QTest::newRow("@S alone") << u"@S"_s;
     QTest::newRow("letter at the last stick") << boardWith({5, 6}).chopped(1) + u"x"_s;
     QTest::newRow("letter among the digits") << u"@S01111x1111111111111111"_s;
+    // No stick left to take: no take of the next turn could count.
+    QTest::newRow("every stick pressed") << firstPressed(sticks::StickCount);
+    QTest::newRow("every stick but this side's own")
+        << u"@S0"_s + QString(sticks::StickCount - 1, u'1');
 }
 
 void TestSticksGame::badBoardChangesNothing() {
