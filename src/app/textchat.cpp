@@ -58,11 +58,11 @@ void TextChat::sendText(const QString& text) {
 }
 
 void TextChat::ClientSocketRead(net::ClientSocket& socket) {
-    showReceived(socket.receiveText());
+    showReceived(socket.receiveText(kMaxRead));
 }
 
 void TextChat::ServerSocketClientRead(net::Connection* connection) {
-    showReceived(connection->receiveText());
+    showReceived(connection->receiveText(kMaxRead));
 }
 
 void TextChat::showReceived(const QString& text) {
