@@ -58,11 +58,11 @@ void TextChat::sendText(const QString& text) {
 }
 
 void TextChat::ClientSocketRead(net::ClientSocket& socket) {
-    showReceived(socket.receiveText());
+    showReceived(socket.receiveText(kMaxRead));
 }
 
 void TextChat::ServerSocketClientRead(net::Connection* connection) {
-    showReceived(connection->receiveText());
+    showReceived(connection->receiveText(kMaxRead));
 }
 
 void TextChat::showReceived(const QString& text) {
@@ -77,8 +77,17 @@ void TextChat::showReceived(const QString& text) {
     setBackground(memo, QPalette::Highlight);
     // Texts that arrive meanwhile run all of this again inside the pause; the last of them
     // to finish sets the colour back, so the light stays on until 2000 ms after the last text.
+    lightsOut_.setRemainingTime(kHighlightMs, Qt::PreciseTimer);
+    if (nestedWaits_ >= kMaxNestedWaits)
+        return; // the innermost wait below goes on until the new end of the light
     QPointer<QPlainTextEdit> alive(memo);
+    QPointer<TextChat> self(this);
+    ++nestedWaits_;
     PauseWithMessages(kHighlightMs);
+    while (self && !lightsOut_.hasExpired())
+        PauseWithMessages(quint32(qMax<qint64>(1, lightsOut_.remainingTime())));
+    if (self)
+        --nestedWaits_;
     if (alive)
         setBackground(alive, QPalette::Window);
 }

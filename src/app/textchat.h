@@ -3,6 +3,7 @@
 
 #include "core/guard.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <functional>
 
@@ -45,6 +46,12 @@ public:
     static constexpr int kHighlightMs = 2000;
     // The longest caret line that goes out; the rest of the line stays at home.
     static constexpr int kMaxLine = 4096;
+    // The most one read takes. The rest of a longer text comes with the next read and shows
+    // as a line of its own: one endless line from a peer would take minutes to lay out.
+    static constexpr int kMaxRead = 8192;
+    // How many received texts wait inside one another before a newer one only moves the
+    // end of the light: a peer that never stops must not wear the stack out.
+    static constexpr int kMaxNestedWaits = 16;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -57,4 +64,6 @@ private:
     Guard& guard_;
     std::function<void(const QString&)> send_;
     std::function<void()> bringToFront_;
+    int nestedWaits_ = 0;
+    QDeadlineTimer lightsOut_;
 };

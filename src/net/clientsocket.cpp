@@ -93,8 +93,8 @@ void ClientSocket::sendText(const QString& text) {
         connection_->sendText(text);
 }
 
-QString ClientSocket::receiveText() {
-    return connection_ ? connection_->receiveText() : QString();
+QString ClientSocket::receiveText(qint64 maxBytes) {
+    return connection_ ? connection_->receiveText(maxBytes) : QString();
 }
 
 QByteArray ClientSocket::receiveBytes() {

@@ -43,7 +43,8 @@ public:
 
     // Nothing is sent while not connected.
     void sendText(const QString& text);
-    QString receiveText();
+    // As Connection::receiveText.
+    QString receiveText(qint64 maxBytes = -1);
     QByteArray receiveBytes();
     QHostAddress peerAddress() const;
 

@@ -2,6 +2,7 @@
 
 #include "core/text.h"
 
+#include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -14,8 +15,15 @@ Connection::Connection(QTcpSocket* socket, QObject* parent) : QObject(parent), s
     connect(socket_, &QTcpSocket::connected, this, &Connection::connected);
     connect(socket_, &QTcpSocket::readyRead, this, &Connection::scheduleRead);
     connect(socket_, &QTcpSocket::disconnected, this, [this] {
-        if (!shutDown_)
-            emit closedByPeer();
+        if (shutDown_)
+            return;
+        // What the peer sent before it went is read before its going is reported.
+        if (socket_->bytesAvailable() > 0) {
+            closePending_ = true;
+            scheduleRead();
+            return;
+        }
+        emit closedByPeer();
     });
     connect(socket_, &QTcpSocket::errorOccurred, this, &Connection::onError);
 }
@@ -45,12 +53,17 @@ void Connection::sendBytes(const QByteArray& bytes) {
         socket_->write(bytes);
 }
 
-QString Connection::receiveText() {
-    return text::decode(receiveBytes());
+QString Connection::receiveText(qint64 maxBytes) {
+    return text::decode(receiveBytes(maxBytes));
 }
 
-QByteArray Connection::receiveBytes() {
-    return socket_ ? socket_->readAll() : QByteArray();
+QByteArray Connection::receiveBytes(qint64 maxBytes) {
+    if (!socket_)
+        return {};
+    QByteArray bytes = maxBytes < 0 ? socket_->readAll() : socket_->read(maxBytes);
+    if (socket_->bytesAvailable() > 0)
+        scheduleRead();
+    return bytes;
 }
 
 qint64 Connection::bytesAvailable() const {
@@ -88,8 +101,21 @@ void Connection::scheduleRead() {
 
 void Connection::deliverRead() {
     readQueued_ = false;
-    if (!shutDown_ && socket_ && socket_->bytesAvailable() > 0)
+    if (shutDown_ || !socket_)
+        return;
+    const qint64 waiting = socket_->bytesAvailable();
+    if (waiting > 0) {
+        QPointer<Connection> self(this);
         emit readable();
+        if (!self || shutDown_ || !socket_)
+            return;
+    }
+    // Once the handler has taken all, or takes nothing more, the peer's close is reported.
+    const qint64 left = socket_->bytesAvailable();
+    if (closePending_ && (left == 0 || left == waiting)) {
+        closePending_ = false;
+        emit closedByPeer();
+    }
 }
 
 void Connection::onError(QAbstractSocket::SocketError error) {

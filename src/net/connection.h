@@ -23,9 +23,10 @@ public:
     // Bytes go out unchanged, with nothing added; nothing happens while not connected.
     void sendText(const QString& text);
     void sendBytes(const QByteArray& bytes);
-    // All that has arrived so far.
-    QString receiveText();
-    QByteArray receiveBytes();
+    // All that has arrived so far, or at most its first `maxBytes`; what a read leaves
+    // behind comes with the next read event.
+    QString receiveText(qint64 maxBytes = -1);
+    QByteArray receiveBytes(qint64 maxBytes = -1);
     qint64 bytesAvailable() const;
 
     QTcpSocket* socket() const { return socket_; }
@@ -48,6 +49,7 @@ private:
 
     QTcpSocket* socket_;
     bool readQueued_ = false;
+    bool closePending_ = false;
     bool shutDown_ = false;
 };
 

@@ -59,6 +59,7 @@ private slots:
     void bytesOnTheWire_data();
     void bytesOnTheWire();
     void bytesFromTheWire();
+    void endlessLineFromThePeerShowsInPieces();
     void enterInTheMiddleOfALine();
     void emptyLineSendsNothing();
     void commandOnlyMode();
@@ -135,6 +136,29 @@ void TestChatCopies::bytesFromTheWire() {
     QTRY_COMPARE(a.links().ServerSocket.connectionCount(), 1);
     raw.write("\xcf\xf0\xe8\xe2\xe5\xf2!\r\n\xca\xe0\xea \xe4\xe5\xeb\xe0?");
     QTRY_COMPARE(lines(a.form().Memo2), QStringList({u"Привет!"_s, u"Как дела?"_s}));
+}
+
+void TestChatCopies::endlessLineFromThePeerShowsInPieces() {
+    TestCopy a(1);
+    QTcpSocket raw;
+    QVERIFY(raw.bind(testAddress(2)));
+    raw.connectToHost(a.address, quint16(a.links().BasePort()));
+    QVERIFY(raw.waitForConnected(5000));
+    QTRY_COMPARE(a.links().ServerSocket.connectionCount(), 1);
+    // One line without a break or a space, all of it there before the copy reads, and the
+    // peer gone right after it.
+    const QByteArray sent(3 * TextChat::kMaxRead + 5, 'w');
+    raw.write(sent);
+    QVERIFY(raw.waitForBytesWritten(5000));
+    raw.disconnectFromHost();
+    QTRY_COMPARE(a.status(), u"Ожидание соединения..."_s);
+    QPlainTextEdit* memo = a.form().Memo2;
+    QCOMPARE(memo->toPlainText().remove(u'\n').size(), sent.size());
+    const QStringList shown = lines(memo);
+    QVERIFY(shown.size() >= 4);
+    for (const QString& line : shown)
+        QVERIFY(line.size() <= TextChat::kMaxRead);
+    QCOMPARE(shown.join(QString()), QString::fromLatin1(sent));
 }
 
 void TestChatCopies::enterInTheMiddleOfALine() {

@@ -70,6 +70,7 @@ private slots:
     void receivedTextScrollsIntoView();
     void noHighlightUnlessAskedFor();
     void highlightLastsUntilAfterTheLastText();
+    void endlessTextsWhileLitLeaveTheCopyStanding();
 };
 
 void TestTextChat::enterSendsTheCaretLine_data() {
@@ -274,6 +275,40 @@ void TestTextChat::highlightLastsUntilAfterTheLastText() {
         changes[1].at >= lastArrival + TextChat::kHighlightMs - 2,
         qPrintable(u"went out at %1 ms, last text at %2 ms"_s.arg(changes[1].at).arg(lastArrival)));
     QCOMPARE(w.Memo2->palette().color(QPalette::Base), face);
+}
+
+void TestTextChat::endlessTextsWhileLitLeaveTheCopyStanding() {
+    Window w;
+    w.HLight->setChecked(true);
+    const QColor lit = w.Memo2->palette().color(QPalette::Active, QPalette::Highlight);
+    const QColor face = w.Memo2->palette().color(QPalette::Active, QPalette::Window);
+    // A peer that never stops: every text arrives inside the wait of the one before, far
+    // more of them than a stack of nested waits could hold.
+    constexpr int kTexts = 30000;
+    int arrived = 0;
+    QElapsedTimer clock;
+    qint64 lastArrival = -1;
+    QColor afterTheLast;
+    std::function<void()> arrive = [&] {
+        if (++arrived < kTexts) {
+            QTimer::singleShot(0, &w.form, arrive);
+        } else {
+            lastArrival = clock.elapsed();
+            QTimer::singleShot(TextChat::kHighlightMs / 2, &w.form,
+                               [&] { afterTheLast = w.Memo2->palette().color(QPalette::Base); });
+        }
+        w.chat->showReceived(u"x"_s);
+    };
+    clock.start();
+    arrive();
+    const qint64 out = clock.elapsed();
+    QCOMPARE(arrived, kTexts);
+    QCOMPARE(w.Memo2->document()->blockCount(), kTexts);
+    QCOMPARE(w.Memo2->palette().color(QPalette::Base), face);
+    // Still lit until 2000 ms after the last of them.
+    QCOMPARE(afterTheLast, lit);
+    QVERIFY2(out >= lastArrival + TextChat::kHighlightMs - 2,
+             qPrintable(u"went out at %1 ms, last text at %2 ms"_s.arg(out).arg(lastArrival)));
 }
 
 QTEST_MAIN(TestTextChat)

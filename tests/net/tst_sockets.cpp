@@ -71,6 +71,8 @@ private slots:
     void aReadHandlerThatPausesSeesTheNextReadNested();
     void bytesNoHandlerTakesAreDropped_data();
     void bytesNoHandlerTakesAreDropped();
+    void aShortReadLeavesTheRestForTheNextRead_data();
+    void aShortReadLeavesTheRestForTheNextRead();
 };
 
 void TestSockets::listenerFailsAtOnceWhenThePortIsTaken() {
@@ -323,6 +325,31 @@ void TestSockets::bytesNoHandlerTakesAreDropped() {
     QTRY_VERIFY(arrived.size() > 0);
     // A peer must not be able to pile bytes up where nobody reads them.
     QTRY_COMPARE(receiver->bytesAvailable(), qint64(0));
+}
+
+void TestSockets::aShortReadLeavesTheRestForTheNextRead_data() {
+    bytesNoHandlerTakesAreDropped_data();
+}
+
+void TestSockets::aShortReadLeavesTheRestForTheNextRead() {
+    QFETCH(bool, toDialler);
+    Fixture f;
+    QVERIFY(f.connectBoth());
+    f.server.onClientRead = [&](net::Connection* c) { f.events << c->receiveText(4); };
+    f.client.onRead = [&] { f.events << f.client.receiveText(4); };
+    f.events.clear();
+    // One write and the sender gone at once: nothing more comes to raise the later reads,
+    // and the close waits until they have taken all.
+    if (toDialler) {
+        f.server.connection(0)->sendText(u"abcdefghij"_s);
+        f.server.close();
+    } else {
+        f.client.sendText(u"abcdefghij"_s);
+        f.client.close();
+        f.events.clear(); // the dialler's own disconnect
+    }
+    const QString close = toDialler ? u"disconnect"_s : u"client-disconnect 1"_s;
+    QTRY_COMPARE(f.events, (QStringList{u"abcd"_s, u"efgh"_s, u"ij"_s, close}));
 }
 
 QTEST_MAIN(TestSockets)
