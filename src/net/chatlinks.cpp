@@ -214,7 +214,10 @@ void ChatLinks::RSSockClientConnect(net::Connection*) {
     setT1(true);
 }
 void ChatLinks::RSSockClientDisconnect(net::Connection*) {
-    setT1(false);
+    // A peer that dials us again closes its old control connection and opens a new one;
+    // the new one can be accepted before the old one's close is seen, and must keep T1.
+    if (RSSock.connectionCount() <= 1)
+        setT1(false);
 }
 
 void ChatLinks::setStatus(const QString& s) {

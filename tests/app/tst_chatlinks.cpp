@@ -44,6 +44,7 @@ private slots:
     void sendThroughListenerWithoutPeerIsSilent();
     void thirdComputerCannotTakeOverTheChat();
     void derivedListenersTakeOnlyTheChatPeer();
+    void connectingAgainReplacesTheControlLink();
 };
 
 void TestChatLinks::startUpListensAndSetsUpTheWindow() {
@@ -351,6 +352,21 @@ void TestChatLinks::derivedListenersTakeOnlyTheChatPeer() {
     QCOMPARE(t.a.links().TSSock.connectionCount(), 1);
     QCOMPARE(t.a.links().RSSock.connectionCount(), 1);
     QVERIFY(t.a.dialogs.errors().isEmpty());
+}
+
+void TestChatLinks::connectingAgainReplacesTheControlLink() {
+    TwoCopies t;
+    QVERIFY(t.connect());
+    t.b.form().SpeedButton2->click(); // the chat ends, the control link stays
+    QTRY_COMPARE(t.a.status(), kWaiting);
+    QPointer<net::Connection> leftover = t.a.links().RSSock.connection(0);
+    t.b.form().FileListenItem->setChecked(false);
+    QVERIFY(TwoCopies::dial(t.b, t.a));
+    // The leftover control connection goes; the new one stands, and so does T1.
+    QTRY_VERIFY(leftover.isNull());
+    QCOMPARE(t.a.links().RSSock.connectionCount(), 1);
+    QVERIFY(t.a.files().T1.isEnabled());
+    QVERIFY(t.b.files().T1.isEnabled());
 }
 
 QTEST_MAIN(TestChatLinks)
