@@ -71,6 +71,8 @@ void ChatLinks::setView(ChatLinksView view) {
 void ChatLinks::FileListenItemClick() {
     if (view_.FileListenItem->isChecked()) {
         ClientSocket.close();
+        // A listener that cannot open leaves no stale "connected" text behind.
+        setStatus(QString());
         ServerSocket.open();
         setStatus(kWaiting);
     } else {
@@ -191,7 +193,9 @@ void ChatLinks::ClientSocketConnect() {
 
 void ChatLinks::ClientSocketDisconnect() {
     setT1(false);
-    FileListenItemClick();
+    // A chat port that cannot be listened on again must not leave the ended chat's buttons
+    // and tennis link standing: the error is shown and the steps go on.
+    guard_([this] { FileListenItemClick(); });
     chatEnded();
     TCSock.close();
     TSSock.close();

@@ -45,6 +45,7 @@ private slots:
     void thirdComputerCannotTakeOverTheChat();
     void derivedListenersTakeOnlyTheChatPeer();
     void connectingAgainReplacesTheControlLink();
+    void waitingAgainOnATakenPortStillEndsTheChat();
 };
 
 void TestChatLinks::startUpListensAndSetsUpTheWindow() {
@@ -367,6 +368,26 @@ void TestChatLinks::connectingAgainReplacesTheControlLink() {
     QCOMPARE(t.a.links().RSSock.connectionCount(), 1);
     QVERIFY(t.a.files().T1.isEnabled());
     QVERIFY(t.b.files().T1.isEnabled());
+}
+
+void TestChatLinks::waitingAgainOnATakenPortStillEndsTheChat() {
+    TestCopy a(1);
+    TestCopy b(2);
+    TestCopy second(1); // cannot listen: a holds the chat port of this address
+    QVERIFY(TwoCopies::dial(second, b));
+    second.dialogs.clear();
+    second.form().FileListenItem->setChecked(true);
+    QVERIFY(!second.links().ClientSocket.isActive());
+    QVERIFY(!second.dialogs.errors().isEmpty());
+    QVERIFY(second.dialogs.errors().first().contains(u"1030"_s));
+    // The chat is over on this side all the same: nothing stays enabled for it.
+    QVERIFY(!second.form().Startbtn->isEnabled());
+    QVERIFY(!second.form().ST->isEnabled());
+    QVERIFY(second.form().prt->isEnabled());
+    QVERIFY(!second.links().TCSock.isActive());
+    QVERIFY(!second.links().TCSock.isDialling());
+    QVERIFY(!second.files().T1.isEnabled());
+    QCOMPARE(second.status(), QString());
 }
 
 QTEST_MAIN(TestChatLinks)
