@@ -132,12 +132,14 @@ void ChatLinks::sendChat(const QString& text) {
     net::sendVia(ServerRole, ServerSocket, ClientSocket, text);
 }
 
+// The control listener keeps the connections of earlier chats; what is sent goes to the
+// peer of the current or last one.
 void ChatLinks::sendControl(const QString& text) {
-    net::sendVia(ServerRole, RSSock, RCSock, text);
+    net::sendVia(ServerRole, RSSock, RCSock, text, lastPeer_);
 }
 
 void ChatLinks::sendControlByListener(const QString& text) {
-    net::sendVia(RSSock.isActive(), RSSock, RCSock, text);
+    net::sendVia(RSSock.isActive(), RSSock, RCSock, text, lastPeer_);
 }
 
 QHostAddress ChatLinks::chatPeerAddress() const {

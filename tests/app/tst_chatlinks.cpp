@@ -46,6 +46,7 @@ private slots:
     void derivedListenersTakeOnlyTheChatPeer();
     void connectingAgainReplacesTheControlLink();
     void waitingAgainOnATakenPortStillEndsTheChat();
+    void controlMessagesGoToTheNewPeerNotAnEarlierOne();
 };
 
 void TestChatLinks::startUpListensAndSetsUpTheWindow() {
@@ -388,6 +389,26 @@ void TestChatLinks::waitingAgainOnATakenPortStillEndsTheChat() {
     QVERIFY(!second.links().TCSock.isDialling());
     QVERIFY(!second.files().T1.isEnabled());
     QCOMPARE(second.status(), QString());
+}
+
+void TestChatLinks::controlMessagesGoToTheNewPeerNotAnEarlierOne() {
+    TestCopy a(1);
+    TestCopy b(2);
+    TestCopy c(3);
+    // c chats with a and ends the chat; its control link to a stays up.
+    QVERIFY(TwoCopies::dial(c, a));
+    c.form().SpeedButton2->click();
+    QTRY_COMPARE(a.status(), kWaiting);
+    QVERIFY(c.links().RCSock.isActive());
+    QVERIFY(TwoCopies::dial(b, a));
+    QStringList toB, toC;
+    b.links().RCSock.onRead = [&] { toB << b.links().RCSock.receiveText(); };
+    c.links().RCSock.onRead = [&] { toC << c.links().RCSock.receiveText(); };
+    a.links().sendControl(u"@IsStarted"_s);
+    QTRY_COMPARE(toB, QStringList{u"@IsStarted"_s});
+    a.links().sendControlByListener(u"aborted"_s);
+    QTRY_COMPARE(toB, (QStringList{u"@IsStarted"_s, u"aborted"_s}));
+    QVERIFY(toC.isEmpty());
 }
 
 QTEST_MAIN(TestChatLinks)
