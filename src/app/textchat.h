@@ -3,6 +3,7 @@
 
 #include "core/guard.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <functional>
 
@@ -55,6 +56,9 @@ private:
 
     View view_;
     Guard& guard_;
+    // While Memo2 is lit, the time since the last text that arrived.
+    QElapsedTimer sinceLastText_;
+    bool lit_ = false;
     std::function<void(const QString&)> send_;
     std::function<void()> bringToFront_;
 };
