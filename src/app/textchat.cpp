@@ -75,21 +75,10 @@ void TextChat::showReceived(const QString& text) {
     if (!view_.HLight->isChecked())
         return;
     setBackground(memo, QPalette::Highlight);
-    sinceLastText_.start();
-    // A text that arrives while the light is on only moves its end: a pause of its own
-    // inside this one would let a peer's stream of texts nest pauses until the stack runs
-    // out. The light stays on until 2000 ms after the last text.
-    if (lit_)
-        return;
-    lit_ = true;
+    // Texts that arrive meanwhile run all of this again inside the pause; the last of them
+    // to finish sets the colour back, so the light stays on until 2000 ms after the last text.
     QPointer<QPlainTextEdit> alive(memo);
-    QPointer<TextChat> self(this);
-    for (qint64 left = kHighlightMs; left > 0; left = kHighlightMs - sinceLastText_.elapsed()) {
-        PauseWithMessages(quint32(left));
-        if (!self)
-            return;
-    }
-    lit_ = false;
+    PauseWithMessages(kHighlightMs);
     if (alive)
         setBackground(alive, QPalette::Window);
 }

@@ -3,7 +3,6 @@
 
 #include "core/guard.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <functional>
 
@@ -56,9 +55,6 @@ private:
 
     View view_;
     Guard& guard_;
-    // While Memo2 is lit, the time since the last text that arrived.
-    QElapsedTimer sinceLastText_;
-    bool lit_ = false;
     std::function<void(const QString&)> send_;
     std::function<void()> bringToFront_;
 };

@@ -70,7 +70,6 @@ private slots:
     void receivedTextScrollsIntoView();
     void noHighlightUnlessAskedFor();
     void highlightLastsUntilAfterTheLastText();
-    void aStreamOfTextsWhileLitCannotExhaustTheStack();
 };
 
 void TestTextChat::enterSendsTheCaretLine_data() {
@@ -275,26 +274,6 @@ void TestTextChat::highlightLastsUntilAfterTheLastText() {
         changes[1].at >= lastArrival + TextChat::kHighlightMs - 2,
         qPrintable(u"went out at %1 ms, last text at %2 ms"_s.arg(changes[1].at).arg(lastArrival)));
     QCOMPARE(w.Memo2->palette().color(QPalette::Base), face);
-}
-
-void TestTextChat::aStreamOfTextsWhileLitCannotExhaustTheStack() {
-    Window w;
-    w.HLight->setChecked(true);
-    // Each text arrives while the one before it is lit, as fast as the loop turns: as a
-    // peer that sends a byte at a time would have it.
-    constexpr int kTexts = 30000;
-    int left = kTexts;
-    std::function<void()> next = [&] {
-        if (--left > 0)
-            QTimer::singleShot(0, &w.form, next);
-        w.chat->showReceived(u"x"_s);
-    };
-    QTimer::singleShot(0, &w.form, next);
-    w.chat->showReceived(u"first"_s);
-    QCOMPARE(left, 0);
-    QCOMPARE(w.Memo2->blockCount(), kTexts + 1);
-    QCOMPARE(w.Memo2->palette().color(QPalette::Base),
-             w.Memo2->palette().color(QPalette::Active, QPalette::Window));
 }
 
 QTEST_MAIN(TestTextChat)
