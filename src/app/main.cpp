@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QRegion>
+#include <QScreen>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -74,6 +75,12 @@ TChatForm::TChatForm(Environment& env, Guard& guard, QWidget* parent)
     setAutoFillBackground(true);
     resize(kClientWidth, kClientHeight);
     setMinimumSize(400 - kFrameWidth, 400 - kFrameHeight);
+    // Opens in the middle of the screen, frame included.
+    if (const QScreen* screen = this->screen()) {
+        const QRect g = screen->geometry();
+        move(g.x() + (g.width() - (kClientWidth + kFrameWidth)) / 2,
+             g.y() + (g.height() - (kClientHeight + kFrameHeight)) / 2);
+    }
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

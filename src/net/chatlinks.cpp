@@ -71,6 +71,8 @@ void ChatLinks::setView(ChatLinksView view) {
 void ChatLinks::FileListenItemClick() {
     if (view_.FileListenItem->isChecked()) {
         ClientSocket.close();
+        // A listener that cannot open leaves no stale "connected" text behind.
+        setStatus(QString());
         ServerSocket.open();
         setStatus(kWaiting);
     } else {
@@ -130,12 +132,14 @@ void ChatLinks::sendChat(const QString& text) {
     net::sendVia(ServerRole, ServerSocket, ClientSocket, text);
 }
 
+// The control listener keeps the connections of earlier chats; what is sent goes to the
+// peer of the current or last one.
 void ChatLinks::sendControl(const QString& text) {
-    net::sendVia(ServerRole, RSSock, RCSock, text);
+    net::sendVia(ServerRole, RSSock, RCSock, text, lastPeer_);
 }
 
 void ChatLinks::sendControlByListener(const QString& text) {
-    net::sendVia(RSSock.isActive(), RSSock, RCSock, text);
+    net::sendVia(RSSock.isActive(), RSSock, RCSock, text, lastPeer_);
 }
 
 QHostAddress ChatLinks::chatPeerAddress() const {
@@ -191,7 +195,9 @@ void ChatLinks::ClientSocketConnect() {
 
 void ChatLinks::ClientSocketDisconnect() {
     setT1(false);
-    FileListenItemClick();
+    // A chat port that cannot be listened on again must not leave the ended chat's buttons
+    // and tennis link standing: the error is shown and the steps go on.
+    guard_([this] { FileListenItemClick(); });
     chatEnded();
     TCSock.close();
     TSSock.close();
@@ -214,7 +220,10 @@ void ChatLinks::RSSockClientConnect(net::Connection*) {
     setT1(true);
 }
 void ChatLinks::RSSockClientDisconnect(net::Connection*) {
-    setT1(false);
+    // A peer that dials us again closes its old control connection and opens a new one;
+    // the new one can be accepted before the old one's close is seen, and must keep T1.
+    if (RSSock.connectionCount() <= 1)
+        setT1(false);
 }
 
 void ChatLinks::setStatus(const QString& s) {

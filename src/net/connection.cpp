@@ -83,6 +83,14 @@ void Connection::shutDown() {
         s->deleteLater();
         return;
     }
+    // A dial still under way is called off: left to itself it would reach the peer later
+    // and show up there as a connection that nobody here wants.
+    if (s->state() == QAbstractSocket::HostLookupState ||
+        s->state() == QAbstractSocket::ConnectingState) {
+        s->abort();
+        s->deleteLater();
+        return;
+    }
     QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
     QObject::connect(s, &QTcpSocket::errorOccurred, s, &QObject::deleteLater);
     QTimer::singleShot(10000, s, [s] {

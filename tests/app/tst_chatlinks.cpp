@@ -44,6 +44,9 @@ private slots:
     void sendThroughListenerWithoutPeerIsSilent();
     void thirdComputerCannotTakeOverTheChat();
     void derivedListenersTakeOnlyTheChatPeer();
+    void connectingAgainReplacesTheControlLink();
+    void waitingAgainOnATakenPortStillEndsTheChat();
+    void controlMessagesGoToTheNewPeerNotAnEarlierOne();
 };
 
 void TestChatLinks::startUpListensAndSetsUpTheWindow() {
@@ -351,6 +354,61 @@ void TestChatLinks::derivedListenersTakeOnlyTheChatPeer() {
     QCOMPARE(t.a.links().TSSock.connectionCount(), 1);
     QCOMPARE(t.a.links().RSSock.connectionCount(), 1);
     QVERIFY(t.a.dialogs.errors().isEmpty());
+}
+
+void TestChatLinks::connectingAgainReplacesTheControlLink() {
+    TwoCopies t;
+    QVERIFY(t.connect());
+    t.b.form().SpeedButton2->click(); // the chat ends, the control link stays
+    QTRY_COMPARE(t.a.status(), kWaiting);
+    QPointer<net::Connection> leftover = t.a.links().RSSock.connection(0);
+    t.b.form().FileListenItem->setChecked(false);
+    QVERIFY(TwoCopies::dial(t.b, t.a));
+    // The leftover control connection goes; the new one stands, and so does T1.
+    QTRY_VERIFY(leftover.isNull());
+    QCOMPARE(t.a.links().RSSock.connectionCount(), 1);
+    QVERIFY(t.a.files().T1.isEnabled());
+    QVERIFY(t.b.files().T1.isEnabled());
+}
+
+void TestChatLinks::waitingAgainOnATakenPortStillEndsTheChat() {
+    TestCopy a(1);
+    TestCopy b(2);
+    TestCopy second(1); // cannot listen: a holds the chat port of this address
+    QVERIFY(TwoCopies::dial(second, b));
+    second.dialogs.clear();
+    second.form().FileListenItem->setChecked(true);
+    QVERIFY(!second.links().ClientSocket.isActive());
+    QVERIFY(!second.dialogs.errors().isEmpty());
+    QVERIFY(second.dialogs.errors().first().contains(u"1030"_s));
+    // The chat is over on this side all the same: nothing stays enabled for it.
+    QVERIFY(!second.form().Startbtn->isEnabled());
+    QVERIFY(!second.form().ST->isEnabled());
+    QVERIFY(second.form().prt->isEnabled());
+    QVERIFY(!second.links().TCSock.isActive());
+    QVERIFY(!second.links().TCSock.isDialling());
+    QVERIFY(!second.files().T1.isEnabled());
+    QCOMPARE(second.status(), QString());
+}
+
+void TestChatLinks::controlMessagesGoToTheNewPeerNotAnEarlierOne() {
+    TestCopy a(1);
+    TestCopy b(2);
+    TestCopy c(3);
+    // c chats with a and ends the chat; its control link to a stays up.
+    QVERIFY(TwoCopies::dial(c, a));
+    c.form().SpeedButton2->click();
+    QTRY_COMPARE(a.status(), kWaiting);
+    QVERIFY(c.links().RCSock.isActive());
+    QVERIFY(TwoCopies::dial(b, a));
+    QStringList toB, toC;
+    b.links().RCSock.onRead = [&] { toB << b.links().RCSock.receiveText(); };
+    c.links().RCSock.onRead = [&] { toC << c.links().RCSock.receiveText(); };
+    a.links().sendControl(u"@IsStarted"_s);
+    QTRY_COMPARE(toB, QStringList{u"@IsStarted"_s});
+    a.links().sendControlByListener(u"aborted"_s);
+    QTRY_COMPARE(toB, (QStringList{u"@IsStarted"_s, u"aborted"_s}));
+    QVERIFY(toC.isEmpty());
 }
 
 QTEST_MAIN(TestChatLinks)

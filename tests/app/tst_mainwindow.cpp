@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRadioButton>
+#include <QScreen>
 #include <QToolTip>
 #include <QtTest>
 
@@ -120,6 +121,10 @@ void TestMainWindow::windowAndFileWindow() {
     TChatForm& f = copy_->form();
     QCOMPARE(f.windowTitle(), u"Tolvex's Chat"_s);
     QCOMPARE(f.size(), QSize(392, 373));
+    // Centred on the screen as a 400 by 400 window, frame included.
+    const QRect screen = f.screen()->geometry();
+    QCOMPARE(f.pos(), QPoint(screen.x() + (screen.width() - 400) / 2,
+                             screen.y() + (screen.height() - 400) / 2));
     QCOMPARE(f.font().pixelSize(), 10);
     QVERIFY(!f.windowIcon().isNull());
     QCOMPARE(f.Panel1->height(), 124);

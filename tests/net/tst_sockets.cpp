@@ -6,9 +6,14 @@
 #include "support/scripteddialogs.h"
 #include "support/testnet.h"
 
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -48,6 +53,55 @@ struct Fixture {
     }
 };
 
+// A listener whose queue is full and never emptied: the kernel drops further SYNs, so a
+// dial to it stays in its connect.
+struct FullListener {
+    int listener = -1;
+    int filler = -1;
+    explicit FullListener(quint16 port) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(testAddress(1).toIPv4Address());
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int one = 1;
+        ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(listener, 0) != 0)
+            return;
+        filler = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (::connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(filler);
+            filler = -1;
+        }
+    }
+    ~FullListener() {
+        ::close(filler);
+        ::close(listener);
+    }
+    bool ok() const { return filler >= 0; }
+};
+
+// Whether the system holds a TCP socket from `local` that is still trying to reach `port`.
+bool dialUnderWay(const QHostAddress& local, quint16 port) {
+    QFile f(u"/proc/net/tcp"_s);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    // Addresses are written as the machine holds them in memory, ports as numbers.
+    const QByteArray from = QByteArray::number(qToBigEndian(local.toIPv4Address()), 16)
+                                .toUpper()
+                                .rightJustified(8, '0') +
+                            ':';
+    const QByteArray to = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> cols = line.simplified().split(' ');
+        if (cols.size() > 3 && cols[1].startsWith(from) && cols[2].endsWith(to) &&
+            cols[3] == "02") // SYN_SENT
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 class TestSockets : public QObject {
@@ -73,6 +127,7 @@ private slots:
     void bytesNoHandlerTakesAreDropped();
     void aShortReadLeavesTheRestForTheNextRead_data();
     void aShortReadLeavesTheRestForTheNextRead();
+    void closingADiallerCallsOffItsDial();
 };
 
 void TestSockets::listenerFailsAtOnceWhenThePortIsTaken() {
@@ -350,6 +405,21 @@ void TestSockets::aShortReadLeavesTheRestForTheNextRead() {
     }
     const QString close = toDialler ? u"disconnect"_s : u"client-disconnect 1"_s;
     QTRY_COMPARE(f.events, (QStringList{u"abcd"_s, u"efgh"_s, u"ij"_s, close}));
+}
+
+void TestSockets::closingADiallerCallsOffItsDial() {
+    Fixture f;
+    FullListener full(kPort + 2);
+    QVERIFY(full.ok());
+    f.client.setPort(kPort + 2);
+    f.client.open();
+    QTRY_VERIFY(dialUnderWay(testAddress(2), kPort + 2));
+    QVERIFY(f.client.isDialling());
+    f.client.close();
+    QVERIFY(!f.client.isDialling());
+    // Gone at once: it must not reach the peer later as a connection nobody wants.
+    QVERIFY(!dialUnderWay(testAddress(2), kPort + 2));
+    QVERIFY(f.events.isEmpty());
 }
 
 QTEST_MAIN(TestSockets)
