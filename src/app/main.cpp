@@ -14,8 +14,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainterPath>
@@ -56,7 +54,7 @@ QPixmap glyph(const QString& name) {
     return QPixmap(u":/glyphs/"_s + name);
 }
 
-QFont boldTealFont(QFont f) {
+QFont bold(QFont f) {
     f.setBold(true);
     return f;
 }
@@ -182,7 +180,7 @@ void TChatForm::buildCommandBar() {
                         u"Если вы не хотите нажимать все три кнопки, тогда нажмите эту!"_s);
     OKBtn->setGlyph(takenPicture);
     for (SpeedButton* b : {Startbtn, OKBtn}) {
-        b->setFont(boldTealFont(font()));
+        b->setFont(bold(font()));
         QPalette pal = b->palette();
         // Teal only while enabled: a disabled button must look disabled.
         pal.setColor(QPalette::Active, QPalette::ButtonText, kTeal);

@@ -6,14 +6,9 @@
 WindowTracker::WindowTracker(QObject* parent) : QObject(parent) {}
 
 void WindowTracker::watch(QWidget* window) {
-    windows_.append(window);
     window->installEventFilter(this);
     if (!last_ || window->isActiveWindow())
         last_ = window;
-}
-
-QWidget* WindowTracker::lastActive() const {
-    return last_;
 }
 
 void WindowTracker::bringToFront() {

@@ -2,7 +2,6 @@
 // forward.
 #pragma once
 
-#include <QList>
 #include <QObject>
 #include <QPointer>
 
@@ -15,7 +14,6 @@ public:
 
     // The first window watched counts as the last active one until another is activated.
     void watch(QWidget* window);
-    QWidget* lastActive() const;
     // Raises and activates the last active window, if it is visible and enabled.
     void bringToFront();
 
@@ -23,6 +21,5 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QList<QPointer<QWidget>> windows_;
     QPointer<QWidget> last_;
 };

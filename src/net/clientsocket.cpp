@@ -97,10 +97,6 @@ QString ClientSocket::receiveText(qint64 maxBytes) {
     return connection_ ? connection_->receiveText(maxBytes) : QString();
 }
 
-QByteArray ClientSocket::receiveBytes() {
-    return connection_ ? connection_->receiveBytes() : QByteArray();
-}
-
 QHostAddress ClientSocket::peerAddress() const {
     return active_ && connection_ ? connection_->peerAddress() : QHostAddress();
 }

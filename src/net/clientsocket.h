@@ -45,7 +45,6 @@ public:
     void sendText(const QString& text);
     // As Connection::receiveText.
     QString receiveText(qint64 maxBytes = -1);
-    QByteArray receiveBytes();
     QHostAddress peerAddress() const;
 
     std::function<void()> onConnect;
