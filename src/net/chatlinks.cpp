@@ -172,10 +172,6 @@ void ChatLinks::ServerSocketClientDisconnect(net::Connection*) {
     setT1(false);
     setStatus(kWaiting);
     chatEnded();
-    TSSock.close();
-    TCSock.close();
-    if (hooks.stopTennis)
-        hooks.stopTennis();
 }
 
 void ChatLinks::ClientSocketConnect() {
@@ -199,10 +195,6 @@ void ChatLinks::ClientSocketDisconnect() {
     // and tennis link standing: the error is shown and the steps go on.
     guard_([this] { FileListenItemClick(); });
     chatEnded();
-    TCSock.close();
-    TSSock.close();
-    if (hooks.stopTennis)
-        hooks.stopTennis();
 }
 
 void ChatLinks::ClientSocketError(int& code) {
@@ -241,6 +233,10 @@ void ChatLinks::chatEnded() {
     view_.prt->setEnabled(true);
     view_.Startbtn->setEnabled(false);
     view_.ST->setEnabled(false);
+    TSSock.close();
+    TCSock.close();
+    if (hooks.stopTennis)
+        hooks.stopTennis();
 }
 
 void ChatLinks::listenOn(net::ServerSocket& s, int port) {

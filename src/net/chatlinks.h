@@ -90,6 +90,7 @@ private:
 
     void setStatus(const QString& s);
     void setT1(bool on);
+    // Whichever side ended the chat: the sticks reset, the game buttons and the tennis link.
     void chatEnded();
     static void listenOn(net::ServerSocket& s, int port);
     static void redial(net::ClientSocket& s, const QString& host, int port);
