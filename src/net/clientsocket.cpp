@@ -68,7 +68,8 @@ void ClientSocket::dial() {
         }
         guard_([this] { onRead(); });
     });
-    connect(c, &Connection::closedByPeer, this, &ClientSocket::handleClosedByPeer);
+    // A peer's close ends the link as ours does; before the connect it only drops the dial.
+    connect(c, &Connection::closedByPeer, this, &ClientSocket::close);
     connect(c, &Connection::failed, this, [this, socket](int code, const QString& message) {
         handleFailed(code, message, socket->error() == QAbstractSocket::HostNotFoundError);
     });
@@ -107,14 +108,6 @@ void ClientSocket::handleConnected() {
         if (onConnect)
             onConnect();
     });
-}
-
-void ClientSocket::handleClosedByPeer() {
-    if (!active_) {
-        dropConnection();
-        return;
-    }
-    close();
 }
 
 void ClientSocket::handleFailed(int code, const QString& message, bool lookupFailed) {

@@ -56,7 +56,6 @@ public:
 
 private:
     void handleConnected();
-    void handleClosedByPeer();
     void handleFailed(int code, const QString& message, bool lookupFailed);
     void dropConnection();
     void dial();
