@@ -166,7 +166,7 @@ void TChatForm::buildCommandBar() {
     Startbtn = speedButton(Panel1, {0, 96, 53, 28}, u"Старт"_s,
                            u"Начать игру в палочки. Кто первый начнёт - тот первый ходит."_s);
     Startbtn->setGlyph(stickPicture);
-    for (int n = 1; n <= 21; ++n) {
+    for (int n = 1; n <= sticks::StickCount; ++n) {
         auto* b = new SpeedButton(Panel1);
         b->setObjectName(u"b%1"_s.arg(n));
         b->setGeometry(54 + 8 * (n - 1), 96, 9, 28);

@@ -64,7 +64,7 @@ public:
     QRadioButton* grpEach;
     QRadioButton* grpCommand;
     SpeedButton* Startbtn;
-    std::array<SpeedButton*, 21> StickButtons{};
+    std::array<SpeedButton*, sticks::StickCount> StickButtons{};
     QLabel* Label3;
     SpeedButton* OKBtn;
     SpeedButton* ST;
