@@ -366,13 +366,13 @@ int TChatForm::grpIndex() const {
 void TChatForm::FormCreate(QObject* sender) {
     if (sender != Panel1)
         firstTimeSetUp();
-    sticksReset();
+    sticks->reset();
 }
 
 void TChatForm::firstTimeSetUp() {
     // Each step is guarded on its own: later steps are needed whatever failed before.
     guard_([this] { links.FileListenItemClick(); });
-    guard_([this] { loadPhrases(); });
+    guard_([this] { phrases->loadWords(); });
     guard_([this] { setMinimumHeight(2 * Memo1->height() + 140 - kFrameHeight); });
     guard_([this] {
         QPainterPath path;
@@ -388,14 +388,6 @@ void TChatForm::firstTimeSetUp() {
             g->show();
         }
     });
-}
-
-void TChatForm::loadPhrases() {
-    phrases->loadWords();
-}
-
-void TChatForm::sticksReset() {
-    sticks->reset();
 }
 
 void TChatForm::showEvent(QShowEvent* event) {

@@ -150,8 +150,6 @@ private:
     void FormShow();
     void FormClose();
     void firstTimeSetUp();
-    void sticksReset();
-    void loadPhrases();
     void controlMessage(const QString& text);
 
     Environment& env_;
