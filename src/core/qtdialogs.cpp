@@ -51,15 +51,11 @@ bool QtDialogs::inputQuery(const QString& caption, const QString& prompt, QStrin
 }
 
 void QtDialogs::errorBox(const QString& text) {
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), text, QMessageBox::Ok,
-                    activeParent());
-    execWide(box);
+    messageBox(text, QApplication::applicationName(), Icon::Error, Buttons::Ok);
 }
 
 void QtDialogs::plainMessage(const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok,
-                    activeParent());
-    execWide(box);
+    messageBox(text, QApplication::applicationName(), Icon::None, Buttons::Ok);
 }
 
 Dialogs::Answer QtDialogs::messageBox(const QString& text, const QString& caption, Icon icon,
