@@ -21,8 +21,7 @@ StreamClient::StreamClient(Guard& guard, QObject* parent) : QObject(parent), gua
 
 StreamClient::~StreamClient() {
     // A PostStream waiting further down the stack must learn that the send is over.
-    if (phase_ != Phase::Idle)
-        fail(abortedText());
+    Abort();
     deliver();
 }
 
@@ -100,8 +99,7 @@ QString StreamClient::PostStream(QIODevice& stream) {
 }
 
 void StreamClient::Abort() {
-    if (phase_ != Phase::Idle)
-        fail(abortedText());
+    fail(abortedText()); // nothing when no send is under way
 }
 
 template <class F> void StreamClient::step(F&& f) {
