@@ -30,15 +30,17 @@ void SticksGame::reset() {
     view_.OKBtn->setEnabled(false);
     if (resetBallSteps_)
         resetBallSteps_();
+    // A pressed stick can only be released while its group allows all up.
+    for (SpeedButton* stick : view_.StickButtons)
+        stick->setAllowAllUp(true);
+    for (SpeedButton* stick : view_.StickButtons)
+        stick->setLatched(false);
+    for (SpeedButton* stick : view_.StickButtons)
+        stick->setAllowAllUp(false);
     tags_.fill(Mark::None);
     setSticksEnabled(false);
-    for (SpeedButton* stick : view_.StickButtons) {
-        // A pressed stick can only be released while its group allows all up.
-        stick->setAllowAllUp(true);
-        stick->setLatched(false);
-        stick->setAllowAllUp(false);
+    for (SpeedButton* stick : view_.StickButtons)
         stick->setGlyph(view_.stickPicture);
-    }
     view_.Label3->lower();
 }
 
@@ -46,7 +48,9 @@ void SticksGame::StartbtnClick() {
     send_(u"@IsStarted"_s);
     view_.Startbtn->setEnabled(false);
     view_.OKBtn->setEnabled(true);
-    setSticksEnabled(true); // a stick pressed before the start stays pressed
+    setSticksEnabled(true);
+    for (SpeedButton* stick : view_.StickButtons)
+        stick->setLatched(false); // releases nothing: a pressed stick stays pressed
     view_.Label3->lower();
 }
 
