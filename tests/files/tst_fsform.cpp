@@ -7,6 +7,7 @@
 #include "net/connection.h"
 #include "support/scripteddialogs.h"
 #include "support/testnet.h"
+#include "posterror.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -41,15 +42,6 @@ struct Copy {
 int modeOf(const QString& path) {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
-}
-
-QString postError(StreamClient& c, QIODevice& stream) {
-    try {
-        c.PostStream(stream);
-        return {};
-    } catch (const Error& e) {
-        return e.message().isEmpty() ? u"(empty error)"_s : e.message();
-    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "net/connection.h"
 #include "support/scripteddialogs.h"
 #include "support/testnet.h"
+#include "posterror.h"
 
 #include <QBuffer>
 #include <QSignalSpy>
@@ -76,18 +77,6 @@ struct Fixture {
         client.bindAddress = testAddress(1);
     }
 };
-
-// PostStream's error text, or empty when it succeeded.
-QString postError(StreamClient& c, QIODevice& stream, QString* reply = nullptr) {
-    try {
-        const QString r = c.PostStream(stream);
-        if (reply)
-            *reply = r;
-        return {};
-    } catch (const Error& e) {
-        return e.message().isEmpty() ? u"(empty error)"_s : e.message();
-    }
-}
 
 // A sparse file of `size` bytes: no data on disk, zeros to read.
 std::unique_ptr<QFile> sparseFile(const QTemporaryDir& dir, qint64 size) {

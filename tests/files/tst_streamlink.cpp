@@ -6,6 +6,7 @@
 #include "net/connection.h"
 #include "support/scripteddialogs.h"
 #include "support/testnet.h"
+#include "posterror.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -52,15 +53,6 @@ QByteArray pseudoRandom(qsizetype size) {
         b[i] = char(x);
     }
     return b;
-}
-
-QString postError(StreamClient& c, QIODevice& stream) {
-    try {
-        c.PostStream(stream);
-        return {};
-    } catch (const Error& e) {
-        return e.message().isEmpty() ? u"(empty error)"_s : e.message();
-    }
 }
 
 } // namespace
