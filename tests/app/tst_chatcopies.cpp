@@ -7,6 +7,7 @@
 #include "app/phraserules.h"
 #include "app/textchat.h"
 #include "core/text.h"
+#include "support/palettewatch.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -247,19 +248,9 @@ void TestChatCopies::highlightLastsUntilAfterTheLastText() {
     QList<qint64> arrivals;
     QList<std::pair<qint64, QColor>> changes;
     connect(memo, &QPlainTextEdit::textChanged, this, [&] { arrivals.append(clock.elapsed()); });
-    class Watch : public QObject {
-    public:
-        std::function<void()> changed;
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::PaletteChange)
-                changed();
-            return false;
-        }
-    } watch;
-    watch.changed = [&] {
+    PaletteWatch watch(memo, [&] {
         changes.append({clock.elapsed(), memo->palette().color(QPalette::Base)});
-    };
-    memo->installEventFilter(&watch);
+    });
 
     clock.start();
     t.b.links().sendChat(u"one"_s);
@@ -276,7 +267,6 @@ void TestChatCopies::highlightLastsUntilAfterTheLastText() {
              qPrintable(u"out at %1 ms, texts at %2 and %3 ms"_s.arg(changes[1].first)
                             .arg(arrivals[0])
                             .arg(arrivals[1])));
-    memo->removeEventFilter(&watch);
 }
 
 void TestChatCopies::receivedTextBringsTheLastActiveWindowForward() {

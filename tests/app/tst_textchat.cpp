@@ -1,5 +1,6 @@
 // The text chat on real widgets: what Enter and the send commands send, how received text shows.
 #include "app/textchat.h"
+#include "support/palettewatch.h"
 #include "support/scripteddialogs.h"
 
 #include <QElapsedTimer>
@@ -236,19 +237,9 @@ void TestTextChat::highlightLastsUntilAfterTheLastText() {
     };
     QList<Change> changes;
     QElapsedTimer clock;
-    class Watch : public QObject {
-    public:
-        std::function<void()> changed;
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::PaletteChange)
-                changed();
-            return false;
-        }
-    } watch;
-    watch.changed = [&] {
+    PaletteWatch watch(w.Memo2, [&] {
         changes.append({clock.elapsed(), w.Memo2->palette().color(QPalette::Base)});
-    };
-    w.Memo2->installEventFilter(&watch);
+    });
 
     // Two more texts arrive while the first one is lit: the second inside the first's
     // pause, the third inside the second's.
