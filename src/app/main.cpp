@@ -172,7 +172,7 @@ void TChatForm::buildCommandBar() {
         b->setGeometry(54 + 8 * (n - 1), 96, 9, 28);
         b->setGroupIndex(n);
         b->setGlyph(stickPicture);
-        b->setAutoRaise(false);
+        b->setAutoFillBackground(true); // flat but not transparent: Label3 lies beneath
         b->setEnabled(false);
         StickButtons[n - 1] = b;
     }
