@@ -8,6 +8,7 @@
 #include "app/textchat.h"
 #include "core/groupframe.h"
 #include "core/numberfield.h"
+#include "core/windowplace.h"
 #include "net/connection.h"
 #include "pranks/controldispatch.h"
 
@@ -20,7 +21,6 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QRegion>
-#include <QScreen>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -31,9 +31,6 @@ namespace {
 // The window's client area at its designed outer size of 400 by 400.
 constexpr int kClientWidth = 392;
 constexpr int kClientHeight = 373;
-// What a desktop's frame takes from the outer size: the size constraints are outer sizes.
-constexpr int kFrameWidth = 8;
-constexpr int kFrameHeight = 27;
 constexpr int kPanel1Height = 124;
 constexpr int kMemo1Height = 115;
 constexpr int kMemo2Height = 109;
@@ -73,12 +70,7 @@ TChatForm::TChatForm(Environment& env, Guard& guard, QWidget* parent)
     setAutoFillBackground(true);
     resize(kClientWidth, kClientHeight);
     setMinimumSize(400 - kFrameWidth, 400 - kFrameHeight);
-    // Opens in the middle of the screen, frame included.
-    if (const QScreen* screen = this->screen()) {
-        const QRect g = screen->geometry();
-        move(g.x() + (g.width() - (kClientWidth + kFrameWidth)) / 2,
-             g.y() + (g.height() - (kClientHeight + kFrameHeight)) / 2);
-    }
+    centreOnScreen(*this, {kClientWidth + kFrameWidth, kClientHeight + kFrameHeight});
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

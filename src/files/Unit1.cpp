@@ -1,5 +1,7 @@
 #include "files/Unit1.h"
 
+#include "core/windowplace.h"
+
 using namespace Qt::Literals::StringLiterals;
 
 TFSForm::TFSForm(Environment& env, Guard& guard, QWidget* parent)
@@ -8,6 +10,7 @@ TFSForm::TFSForm(Environment& env, Guard& guard, QWidget* parent)
       T1(guard, 1000, this), FClient(guard, this), FServ(guard, this), env_(env), guard_(guard) {
     setWindowTitle(u"Обмен файлами"_s);
     setFixedSize(363, 274);
+    centreOnScreen(*this, {363 + kFrameWidth, 274 + kFrameHeight});
     QFont f(u"Liberation Sans"_s);
     f.setStyleHint(QFont::SansSerif);
     f.setPixelSize(11);

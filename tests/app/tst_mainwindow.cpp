@@ -146,6 +146,9 @@ void TestMainWindow::windowAndFileWindow() {
     TFSForm& fs = copy_->files();
     QCOMPARE(fs.windowTitle(), u"Обмен файлами"_s);
     QCOMPARE(fs.size(), QSize(363, 274));
+    // Centred too, as a 371 by 301 window with the frame.
+    QCOMPARE(fs.pos(), QPoint(screen.x() + (screen.width() - 371) / 2,
+                              screen.y() + (screen.height() - 301) / 2));
     QVERIFY(fs.isHidden());
 }
 
