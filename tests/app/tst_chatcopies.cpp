@@ -45,6 +45,14 @@ void setCaret(QPlainTextEdit* memo, int position, int anchor = -1) {
     memo->setTextCursor(c);
 }
 
+// A plain socket from the peer's address, dialled into the copy's chat listener.
+bool dialAsPeer(TestCopy& copy, QTcpSocket& raw) {
+    if (!raw.bind(testAddress(2)))
+        return false;
+    raw.connectToHost(copy.address, quint16(copy.links().BasePort()));
+    return raw.waitForConnected(5000);
+}
+
 void writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
@@ -107,8 +115,7 @@ void TestChatCopies::bytesOnTheWire() {
     QFETCH(QByteArray, bytes);
     TestCopy a(1);
     QTcpSocket raw;
-    QVERIFY(raw.bind(testAddress(2)));
-    raw.connectToHost(a.address, quint16(a.links().BasePort()));
+    QVERIFY(dialAsPeer(a, raw));
     QTRY_COMPARE(a.links().ServerSocket.connectionCount(), 1);
     QVERIFY(a.links().ServerRole);
 
@@ -131,9 +138,7 @@ void TestChatCopies::bytesOnTheWire() {
 void TestChatCopies::bytesFromTheWire() {
     TestCopy a(1);
     QTcpSocket raw;
-    QVERIFY(raw.bind(testAddress(2)));
-    raw.connectToHost(a.address, quint16(a.links().BasePort()));
-    QVERIFY(raw.waitForConnected(5000));
+    QVERIFY(dialAsPeer(a, raw));
     QTRY_COMPARE(a.links().ServerSocket.connectionCount(), 1);
     raw.write("\xcf\xf0\xe8\xe2\xe5\xf2!\r\n\xca\xe0\xea \xe4\xe5\xeb\xe0?");
     QTRY_COMPARE(lines(a.form().Memo2), QStringList({u"Привет!"_s, u"Как дела?"_s}));
@@ -142,9 +147,7 @@ void TestChatCopies::bytesFromTheWire() {
 void TestChatCopies::endlessLineFromThePeerShowsInPieces() {
     TestCopy a(1);
     QTcpSocket raw;
-    QVERIFY(raw.bind(testAddress(2)));
-    raw.connectToHost(a.address, quint16(a.links().BasePort()));
-    QVERIFY(raw.waitForConnected(5000));
+    QVERIFY(dialAsPeer(a, raw));
     QTRY_COMPARE(a.links().ServerSocket.connectionCount(), 1);
     // One line without a break or a space, all of it there before the copy reads, and the
     // peer gone right after it.
