@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: run test deps build bench clean
+.PHONY: run test deps build bench clean format format-check
 
 deps:
 	@sh scripts/install-deps.sh
@@ -17,8 +17,17 @@ build: deps $(BUILD)/build.ninja
 run: build
 	./$(BUILD)/src/app/tolchat $(ARGS)
 
-test: build
+test: build format-check
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# The sources must read as clang-format writes them; `make format` rewrites them so.
+SOURCES = $(shell find src tests bench -name '*.cpp' -o -name '*.h')
+
+format-check: deps
+	@clang-format --dry-run --Werror $(SOURCES) && echo "clang-format: all sources formatted"
+
+format: deps
+	clang-format -i $(SOURCES)
 
 bench: build
 	./$(BUILD)/bench/bench_stream

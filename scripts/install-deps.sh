@@ -3,7 +3,7 @@
 # those that are missing, so a second run costs a few dpkg queries.
 set -eu
 
-PACKAGES="cmake ninja-build g++ make pkg-config
+PACKAGES="cmake ninja-build g++ make pkg-config clang-format
 qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins
 libgl-dev fonts-liberation2 fonts-dejavu-core xdg-utils"
 

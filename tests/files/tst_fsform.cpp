@@ -5,16 +5,16 @@
 #include "core/guard.h"
 #include "files/Unit1.h"
 #include "net/connection.h"
+#include "posterror.h"
 #include "support/scripteddialogs.h"
 #include "support/testnet.h"
-#include "posterror.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QScopeGuard>
 #include <QTest>
 #include <memory>
 #include <sys/stat.h>
@@ -142,9 +142,8 @@ void TestFSForm::keepsReceivedFilesOnDisk() {
     QTemporaryDir root;
     QDir top(root.path());
     QVERIFY(top.mkdir(u"run"_s) && top.mkdir(u"tmp"_s) && top.mkdir(u"data"_s));
-    QFile::setPermissions(top.filePath(u"run"_s), QFileDevice::ReadOwner |
-                                                     QFileDevice::WriteOwner |
-                                                     QFileDevice::ExeOwner);
+    QFile::setPermissions(top.filePath(u"run"_s),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"XDG_RUNTIME_DIR"_s, top.filePath(u"run"_s));
     env.insert(u"TMPDIR"_s, top.filePath(u"tmp"_s));

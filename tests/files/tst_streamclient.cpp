@@ -3,9 +3,9 @@
 #include "core/guard.h"
 #include "files/streamclient.h"
 #include "net/connection.h"
+#include "posterror.h"
 #include "support/scripteddialogs.h"
 #include "support/testnet.h"
-#include "posterror.h"
 
 #include <QBuffer>
 #include <QSignalSpy>

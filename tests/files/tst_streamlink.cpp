@@ -4,9 +4,9 @@
 #include "files/streamclient.h"
 #include "files/streamserver.h"
 #include "net/connection.h"
+#include "posterror.h"
 #include "support/scripteddialogs.h"
 #include "support/testnet.h"
-#include "posterror.h"
 
 #include <QBuffer>
 #include <QDir>
