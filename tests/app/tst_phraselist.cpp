@@ -121,6 +121,8 @@ struct Window {
 class TestPhraseList : public QObject {
     Q_OBJECT
 private slots:
+    // The orders expected below are the English ones, whatever language the machine speaks.
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
     void startsWithBuiltInPhrasesHidden();
     void showsWholeRows();
     void loadReplacesByTheFileLines();
@@ -226,7 +228,7 @@ void TestPhraseList::add() {
     w.list->addSelection(w.Memo1);
     QStringList expected = phrases::builtIn();
     if (added)
-        expected.insert(phrases::insertRow(expected, selected), selected);
+        expected.insert(phrases::Order().insertRow(expected, selected), selected);
     QCOMPARE(w.list->entries(), expected);
     // Only an add writes the file, and it writes the whole list.
     QCOMPARE(QFile::exists(w.words()), added);
