@@ -6,11 +6,9 @@
 class HintHook : public QObject {
     Q_OBJECT
 public:
+    // The widest a hint's text runs before it wraps; the text itself is never changed.
     static constexpr int MaxWidth = 300;
     using QObject::QObject;
-
-    // `text` broken into lines no wider than `maxWidth` pixels in the hint font.
-    static QString wrap(const QString& text, int maxWidth);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

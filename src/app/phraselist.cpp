@@ -10,7 +10,6 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QStyledItemDelegate>
-#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -56,7 +55,9 @@ PhraseList::PhraseList(const View& view, const Environment& env, Guard& guard, Q
     lst->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // a long phrase is cut off
     lst->setItemDelegate(new RowDelegate(rowHeight(lst), lst));
     lst->clear();
-    lst->addItems(phrases::builtIn());
+    QStringList builtIn = phrases::builtIn();
+    order_.sort(builtIn); // in their order already, unless the user's language puts Я before A
+    lst->addItems(builtIn);
     lst->hide();
     lst->installEventFilter(this);
     lst->viewport()->installEventFilter(this);
@@ -84,8 +85,7 @@ void PhraseList::loadWords() {
     if (!QFile::exists(path))
         return;
     QStringList lines = text::readLines(path);
-    // The same as adding the lines one by one, each at its sorted place.
-    std::stable_sort(lines.begin(), lines.end(), phrases::lessThan);
+    order_.sort(lines);
     view_.lst->clear();
     view_.lst->addItems(lines);
 }
@@ -102,7 +102,7 @@ void PhraseList::addSelection(const QPlainTextEdit* editor) {
 }
 
 void PhraseList::insertSorted(const QString& phrase) {
-    view_.lst->insertItem(int(phrases::insertRow(entries(), phrase)), phrase);
+    view_.lst->insertItem(int(order_.insertRow(entries(), phrase)), phrase);
 }
 
 void PhraseList::save() {

@@ -1,6 +1,7 @@
 // The phrase list: the hidden list box of ready phrases, Words.txt, and calling the list up.
 #pragma once
 
+#include "app/phraserules.h"
 #include "core/environment.h"
 #include "core/guard.h"
 
@@ -21,7 +22,8 @@ public:
         QWidget* JPan;         // the prank panel that "JOKER" opens
     };
 
-    // Fills the list with the built-in phrases and hides it.
+    // Fills the list with the built-in phrases and hides it. The list sorts by the user's
+    // language at the time.
     PhraseList(const View& view, const Environment& env, Guard& guard, QObject* parent = nullptr);
 
     QStringList entries() const;
@@ -54,6 +56,7 @@ private:
     void save();
 
     View view_;
+    const phrases::Order order_;
     const Environment& env_;
     Guard& guard_;
 };

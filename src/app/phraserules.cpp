@@ -7,13 +7,12 @@ using namespace Qt::Literals::StringLiterals;
 namespace phrases {
 namespace {
 
-// A sort weight per character: the case-folded code doubled, with Ё slotted in right after Е
-// rather than after Я where its code would put it.
-int weight(QChar c) {
-    const char16_t folded = c.toCaseFolded().unicode();
-    if (folded == u'ё')
-        return 2 * int(u'е') + 1;
-    return 2 * int(folded);
+// The C locale only compares character codes, which puts some punctuation after the
+// letters and Ё after Я; the neutral rules of English stand in for it.
+QLocale collationLocale(const QLocale& locale) {
+    if (locale.language() == QLocale::C)
+        return QLocale(QLocale::English, QLocale::UnitedStates);
+    return locale;
 }
 
 } // namespace
@@ -24,13 +23,22 @@ QStringList builtIn() {
             u"Здрасьте!"_s, u"Нет!"_s,   u"Ну что?"_s, u"Пока!"_s, u"Привет!"_s};
 }
 
-bool lessThan(const QString& a, const QString& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](QChar x, QChar y) { return weight(x) < weight(y); });
+Order::Order(const QLocale& locale) : collator_(collationLocale(locale)) {
+    collator_.setCaseSensitivity(Qt::CaseInsensitive);
 }
 
-qsizetype insertRow(const QStringList& sorted, const QString& phrase) {
-    return std::upper_bound(sorted.begin(), sorted.end(), phrase, lessThan) - sorted.begin();
+bool Order::lessThan(const QString& a, const QString& b) const {
+    return collator_.compare(a, b) < 0;
+}
+
+qsizetype Order::insertRow(const QStringList& sorted, const QString& phrase) const {
+    const auto less = [this](const QString& a, const QString& b) { return lessThan(a, b); };
+    return std::upper_bound(sorted.begin(), sorted.end(), phrase, less) - sorted.begin();
+}
+
+void Order::sort(QStringList& entries) const {
+    const auto less = [this](const QString& a, const QString& b) { return lessThan(a, b); };
+    std::stable_sort(entries.begin(), entries.end(), less);
 }
 
 bool containsIgnoringCase(const QStringList& entries, const QString& phrase) {

@@ -2,6 +2,8 @@
 // up.
 #pragma once
 
+#include <QCollator>
+#include <QLocale>
 #include <QPoint>
 #include <QSize>
 #include <QStringList>
@@ -11,11 +13,23 @@ namespace phrases {
 // The phrases a copy starts with when there is no Words.txt, in list order.
 QStringList builtIn();
 
-// The list's alphabetical order: letter case ignored, Ё beside Е.
-bool lessThan(const QString& a, const QString& b);
-// Where `phrase` takes its sorted place in `sorted`: after every entry that does not sort
-// after it, so entries equal but for letter case keep the order they were added in.
-qsizetype insertRow(const QStringList& sorted, const QString& phrase);
+// The list's alphabetical order, as a sorted list box keeps it: by the collation of the
+// user's language with letter case ignored, so punctuation comes before digits and digits
+// before letters, and Ё sorts with Е.
+class Order {
+public:
+    explicit Order(const QLocale& locale = QLocale());
+
+    bool lessThan(const QString& a, const QString& b) const;
+    // Where `phrase` takes its sorted place in `sorted`: after every entry that does not
+    // sort after it, so entries equal but for letter case keep the order they were added in.
+    qsizetype insertRow(const QStringList& sorted, const QString& phrase) const;
+    // The same as inserting the entries one by one, each at its sorted place.
+    void sort(QStringList& entries) const;
+
+private:
+    QCollator collator_;
+};
 // Case-insensitive membership, as the duplicate test and the jokes refusal ask it.
 bool containsIgnoringCase(const QStringList& entries, const QString& phrase);
 

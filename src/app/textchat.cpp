@@ -5,6 +5,7 @@
 #include "net/clientsocket.h"
 #include "net/connection.h"
 
+#include <QButtonGroup>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -30,6 +31,10 @@ TextChat::TextChat(const View& view, Guard& guard, std::function<void(const QStr
     : QObject(parent), view_(view), guard_(guard), send_(std::move(send)),
       bringToFront_(std::move(bringToFront)) {
     view_.Memo1->installEventFilter(this);
+    // Alone among its siblings, a radio button goes off again on a second click. In a group
+    // of its own it stays on from the first click to the end of the run.
+    auto* alone = new QButtonGroup(view_.HLight);
+    alone->addButton(view_.HLight);
     // What arrived is the peer's, not an edit of ours that "Отменить" could take back.
     view_.Memo2->setUndoRedoEnabled(false);
 }

@@ -14,7 +14,8 @@ public:
     // Caption, prompt and one edit field of at most 255 characters holding `value`, all
     // selected. Returns true on OK and only then stores the edited text in `value`.
     virtual bool inputQuery(const QString& caption, const QString& prompt, QString& value) = 0;
-    // The general error box: caption "Tolchat", error icon, OK. `text` is shown as given.
+    // The general error box: the application title ("Tolchat") as caption, error icon, OK.
+    // `text` is shown as given.
     virtual void errorBox(const QString& text) = 0;
     // Application title as caption, the text, one OK button, no icon.
     virtual void plainMessage(const QString& text) = 0;

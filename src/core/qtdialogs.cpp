@@ -15,6 +15,11 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+// The title the user knows the program by; it is the application's name unless set apart.
+QString applicationTitle() {
+    return QApplication::applicationDisplayName();
+}
+
 QWidget* activeParent() {
     return QApplication::activeWindow();
 }
@@ -51,11 +56,11 @@ bool QtDialogs::inputQuery(const QString& caption, const QString& prompt, QStrin
 }
 
 void QtDialogs::errorBox(const QString& text) {
-    messageBox(text, QApplication::applicationName(), Icon::Error, Buttons::Ok);
+    messageBox(text, applicationTitle(), Icon::Error, Buttons::Ok);
 }
 
 void QtDialogs::plainMessage(const QString& text) {
-    messageBox(text, QApplication::applicationName(), Icon::None, Buttons::Ok);
+    messageBox(text, applicationTitle(), Icon::None, Buttons::Ok);
 }
 
 Dialogs::Answer QtDialogs::messageBox(const QString& text, const QString& caption, Icon icon,

@@ -96,6 +96,9 @@ void writeLinesAtomically(const QString& path, const QStringList& lines) {
     if (QFile::exists(path) && !(QFile::permissions(path) & QFileDevice::WriteOwner))
         throw Error(u"Файл \"%1\" доступен только для чтения"_s.arg(path));
     QSaveFile f(path);
+    // A folder that refuses the new file may still hold a file the user can write: write
+    // into it then, as a plain overwrite would.
+    f.setDirectWriteFallback(true);
     if (!f.open(QIODevice::WriteOnly))
         throw Error(u"Не удаётся создать файл \"%1\": %2"_s.arg(path, f.errorString()));
     f.write(encode(joinLines(lines)));

@@ -19,7 +19,8 @@ QString joinLines(const QStringList& lines);
 // A file of Windows-1251 lines. readLines throws Error when the file cannot be read.
 QStringList readLines(const QString& path);
 // Writes a new file beside the old one and then replaces it, so a failed write never
-// leaves a truncated file behind. Throws Error on failure.
+// leaves a truncated file behind; when the folder takes no new file, writes straight into
+// the old one. A file without write permission is refused. Throws Error on failure.
 void writeLinesAtomically(const QString& path, const QStringList& lines);
 
 } // namespace text

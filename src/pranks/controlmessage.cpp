@@ -33,6 +33,13 @@ bool takeLine(const QString& text, qsizetype& from, QStringView& line) {
     return false;
 }
 
+// "@S" and then 21 digits: a finished turn, whatever was read behind it.
+bool startsWithBoard(const QString& text) {
+    constexpr qsizetype Sticks = 21;
+    return text.startsWith(u"@S"_s) && text.size() >= 2 + Sticks &&
+           isDecimal(QStringView(text).sliced(2, Sticks));
+}
+
 } // namespace
 
 bool isProgressReport(const QString& text) {
@@ -46,9 +53,10 @@ ControlMessage classifyControlMessage(const QString& text) {
     using Kind = ControlMessage::Kind;
     if (text.isEmpty())
         return {};
-    // Before the first character: a file named "~1..." or "@S..." must not turn every
-    // report of its progress into a prank or a move.
-    if (isProgressReport(text))
+    // Before the first character: a file named "~1..." must not turn every report of its
+    // progress into a prank. A whole board in front is a move the peer waits on, though,
+    // and the report read behind it is the one to lose.
+    if (!startsWithBoard(text) && isProgressReport(text))
         return {Kind::FileReport, {}};
 
     const QChar first = text.at(0);

@@ -39,8 +39,9 @@ struct ControlMessage {
 // together are still a report.
 bool isProgressReport(const QString& text);
 
-// A progress report counts as one whatever its file name begins with; every other text is
-// told by its first character.
+// A progress report counts as one whatever its file name begins with, unless the text
+// begins with a whole board ("@S" and 21 digits); every other text is told by its first
+// character.
 ControlMessage classifyControlMessage(const QString& text);
 
 // A picture character read as a decimal number; Error when it is not a digit.

@@ -64,6 +64,9 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 class TestChatCopies : public QObject {
     Q_OBJECT
 private slots:
+    // The phrase list's orders expected below are the English ones, whatever language the
+    // machine speaks.
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
     void chatInBothDirections();
     void bytesOnTheWire_data();
     void bytesOnTheWire();
@@ -343,7 +346,7 @@ void TestChatCopies::firstAddWritesTheBuiltInsAndTheNewPhrase() {
     QVERIFY(QFile::copy(work.filePath(u"Words.txt"_s), b.work.filePath(u"Words.txt"_s)));
     b.start();
     QStringList expected = phrases::builtIn();
-    expected.insert(phrases::insertRow(expected, u"Ну, пока!"_s), u"Ну, пока!"_s);
+    expected.insert(phrases::Order().insertRow(expected, u"Ну, пока!"_s), u"Ну, пока!"_s);
     QCOMPARE(b.form().phrases->entries(), expected);
     QVERIFY(b.form().phrases->contains(u"ну, ПОКА!"_s));
 }

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QToolTip>
 #include <QtTest>
@@ -27,6 +28,7 @@ private slots:
     void controls();
     void captionsFitTheirControls();
     void windowAndFileWindow();
+    void hintsWrapAt300Pixels_data();
     void hintsWrapAt300Pixels();
     void helpButtonOpensTheGuide();
     void fileExchangeButtonTogglesTheWindow();
@@ -152,16 +154,50 @@ void TestMainWindow::windowAndFileWindow() {
     QVERIFY(fs.isHidden());
 }
 
+void TestMainWindow::hintsWrapAt300Pixels_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("wraps");
+    QTest::newRow("two spaces inside") << u"prt"_s << true;
+    QTest::newRow("two sentences") << u"HLight"_s << true;
+    QTest::newRow("short") << u"ST"_s << false;
+}
+
 void TestMainWindow::hintsWrapAt300Pixels() {
-    const QString hint = copy_->form().HLight->toolTip();
-    const QString wrapped = HintHook::wrap(hint, HintHook::MaxWidth);
-    const QStringList lines = wrapped.split(u'\n');
-    QVERIFY(lines.size() > 1);
-    const QFontMetrics fm(QToolTip::font());
-    for (const QString& line : lines)
-        QVERIFY2(fm.horizontalAdvance(line) <= HintHook::MaxWidth, qPrintable(line));
-    QCOMPARE(lines.join(u' '), hint); // nothing lost or added but the breaks
-    QCOMPARE(HintHook::wrap(u"Сыграть в теннис."_s, 300), u"Сыграть в теннис."_s);
+    QFETCH(QString, name);
+    QFETCH(bool, wraps);
+    TChatForm& f = copy_->form();
+    const QHash<QString, QWidget*> byName = {
+        {u"prt"_s, f.prt}, {u"HLight"_s, f.HLight}, {u"ST"_s, f.ST}};
+    QWidget* w = byName.value(name);
+    QVERIFY(w);
+    f.show(); // the hook comes with the window shown
+    const auto hide = qScopeGuard([&] {
+        QToolTip::hideText();
+        f.hide(); // the tests below want the copy's windows closed
+    });
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+
+    const QPoint at = w->rect().center();
+    QHelpEvent help(QEvent::ToolTip, at, w->mapToGlobal(at));
+    QApplication::sendEvent(w, &help);
+    QVERIFY(QToolTip::isVisible());
+    QLabel* tip = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->inherits("QTipLabel") && top->isVisible())
+            tip = qobject_cast<QLabel*>(top);
+    QVERIFY(tip);
+    // The text goes on as it is, only laid out narrower.
+    QCOMPARE(QToolTip::text(), w->toolTip());
+    QCOMPARE(tip->text(), w->toolTip());
+    const QRect inside = tip->contentsRect().marginsRemoved(QMargins() + tip->margin());
+    const int lineHeight = tip->fontMetrics().height();
+    QCOMPARE(inside.height() >= 2 * lineHeight, wraps);
+    if (wraps) { // at 300 pixels, the whole text on as many lines as it takes
+        QCOMPARE(inside.width(), HintHook::MaxWidth);
+        QCOMPARE(tip->height(), tip->heightForWidth(tip->width()));
+    } else {
+        QVERIFY(inside.width() <= HintHook::MaxWidth);
+    }
 }
 
 void TestMainWindow::helpButtonOpensTheGuide() {

@@ -9,9 +9,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <linux/capability.h>
 #include <memory>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -26,6 +30,38 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
+}
+
+// Root passes every permission check on files and folders; with these capabilities out of
+// force it meets the mode bits like any user. They stay permitted and come back at the end.
+class PermissionsBite {
+public:
+    PermissionsBite() {
+        if (syscall(SYS_capget, &header_, saved_) != 0)
+            return;
+        __user_cap_data_struct dropped[2] = {saved_[0], saved_[1]};
+        dropped[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        active_ = syscall(SYS_capset, &header_, dropped) == 0;
+    }
+    ~PermissionsBite() {
+        if (active_)
+            syscall(SYS_capset, &header_, saved_);
+    }
+    PermissionsBite(const PermissionsBite&) = delete;
+    PermissionsBite& operator=(const PermissionsBite&) = delete;
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+    bool active_ = false;
+};
+
+bool folderTakesNewFiles(const QString& folder) {
+    QFile probe(folder + u"/probe.tmp"_s);
+    if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    probe.remove();
+    return true;
 }
 
 // A main window reduced to what the list touches.
@@ -85,6 +121,8 @@ struct Window {
 class TestPhraseList : public QObject {
     Q_OBJECT
 private slots:
+    // The orders expected below are the English ones, whatever language the machine speaks.
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
     void startsWithBuiltInPhrasesHidden();
     void showsWholeRows();
     void loadReplacesByTheFileLines();
@@ -97,6 +135,7 @@ private slots:
     void multiLineEntryComesBackAsSeparateEntries();
     void savesToTheWorkingFolderOfTheMoment();
     void readOnlyWordsKeepsTheEntryAndShowsTheError();
+    void wordsInAFolderThatTakesNoNewFileIsOverwritten();
     void doubleClick_data();
     void doubleClick();
     void doubleClickWithoutSelectionDoesNothing();
@@ -189,7 +228,7 @@ void TestPhraseList::add() {
     w.list->addSelection(w.Memo1);
     QStringList expected = phrases::builtIn();
     if (added)
-        expected.insert(phrases::insertRow(expected, selected), selected);
+        expected.insert(phrases::Order().insertRow(expected, selected), selected);
     QCOMPARE(w.list->entries(), expected);
     // Only an add writes the file, and it writes the whole list.
     QCOMPARE(QFile::exists(w.words()), added);
@@ -246,6 +285,30 @@ void TestPhraseList::readOnlyWordsKeepsTheEntryAndShowsTheError() {
     QCOMPARE(w.list->entries(), QStringList({u"Alpha"_s, u"Beta"_s}));
     QCOMPARE(fileBytes(w.words()), QByteArray("Alpha\r\n"));
     QCOMPARE(QDir(w.dir.path()).entryList(QDir::Files), QStringList({u"Words.txt"_s}));
+}
+
+void TestPhraseList::wordsInAFolderThatTakesNoNewFileIsOverwritten() {
+    Window w;
+    writeBytes(w.words(), "Alpha\r\n");
+    w.list->loadWords();
+    // Longer on disk than what the list writes: the file must come out cut to the list.
+    writeBytes(w.words(), "Alpha\r\nlines the list never held\r\n");
+    using P = QFileDevice;
+    QVERIFY(QFile::setPermissions(w.words(),
+                                  P::ReadOwner | P::WriteOwner | P::ReadGroup | P::ReadOther));
+    const QString folder = w.dir.path();
+    QVERIFY(QFile::setPermissions(folder, P::ReadOwner | P::ExeOwner | P::ReadGroup | P::ExeGroup |
+                                              P::ReadOther | P::ExeOther));
+    const auto restore = qScopeGuard(
+        [&] { QFile::setPermissions(folder, QFile::permissions(folder) | P::WriteOwner); });
+    const PermissionsBite bite;
+    if (folderTakesNewFiles(folder))
+        QSKIP("the folder takes new files whatever its mode says");
+
+    w.guard([&] { w.list->add(u"Beta"_s); });
+    QCOMPARE(w.dialogs.errors(), QStringList());
+    QCOMPARE(fileBytes(w.words()), QByteArray("Alpha\r\nBeta\r\n"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList({u"Words.txt"_s}));
 }
 
 void TestPhraseList::doubleClick_data() {

@@ -17,12 +17,16 @@ private slots:
     void placeList();
 };
 
+namespace {
+const QLocale English(QLocale::English, QLocale::UnitedStates);
+} // namespace
+
 void TestPhraseRules::builtInPhrasesAreInListOrder() {
     const QStringList builtIn = phrases::builtIn();
     QCOMPARE(builtIn.size(), 17);
     QStringList sorted = builtIn;
     std::reverse(sorted.begin(), sorted.end());
-    std::stable_sort(sorted.begin(), sorted.end(), phrases::lessThan);
+    phrases::Order(English).sort(sorted);
     QCOMPARE(sorted, builtIn);
     // Qt's own case-insensitive sort agrees on these phrases.
     QStringList qtSorted = builtIn;
@@ -35,38 +39,65 @@ void TestPhraseRules::insertingKeepsTheOrder() {
     // Added one by one in an unsorted order, as lines of a file arrive.
     const QStringList input = {u"Пока!"_s, u"hello"_s, u"Ёлка"_s, u"HELLO"_s, u"Жук"_s,
                                u"ель"_s,   u""_s,      u"Zed"_s,  u"Hello"_s, u"apple"_s};
+    const phrases::Order order(English);
     QStringList list;
     for (const QString& phrase : input)
-        list.insert(phrases::insertRow(list, phrase), phrase);
+        list.insert(order.insertRow(list, phrase), phrase);
     // Equal but for case, entries keep the order they came in.
     const QStringList expected = {u""_s,    u"apple"_s, u"hello"_s, u"HELLO"_s, u"Hello"_s,
-                                  u"Zed"_s, u"ель"_s,   u"Ёлка"_s,  u"Жук"_s,   u"Пока!"_s};
+                                  u"Zed"_s, u"Ёлка"_s,  u"ель"_s,   u"Жук"_s,   u"Пока!"_s};
     QCOMPARE(list, expected);
+    // Sorting the lines at once gives the same.
+    QStringList sorted = input;
+    order.sort(sorted);
+    QCOMPARE(sorted, expected);
 }
 
 void TestPhraseRules::lessThan_data() {
+    QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
     QTest::addColumn<bool>("less");
     QTest::addColumn<bool>("greater");
-    QTest::newRow("case ignored, Latin") << u"HELLO!"_s << u"hello!"_s << false << false;
-    QTest::newRow("case ignored, Cyrillic") << u"ПРИВЕТ!"_s << u"привет!"_s << false << false;
-    QTest::newRow("lower before upper letter") << u"apple"_s << u"Banana"_s << true << false;
-    QTest::newRow("prefix first") << u"Hi"_s << u"hi!"_s << true << false;
-    QTest::newRow("Latin before Cyrillic") << u"zzz"_s << u"Аист"_s << true << false;
-    QTest::newRow("Yo before Zhe") << u"ёж"_s << u"Жук"_s << true << false;
-    QTest::newRow("Ye before Yo") << u"Ель"_s << u"ёж"_s << true << false;
-    QTest::newRow("Yo before Ye with a later letter") << u"ЁА"_s << u"еб"_s << false << true;
-    QTest::newRow("empty first") << u""_s << u" "_s << true << false;
+    const QString en = u"en_US"_s;
+    // Letter case.
+    QTest::newRow("case ignored, Latin") << en << u"HELLO!"_s << u"hello!"_s << false << false;
+    QTest::newRow("case ignored, Cyrillic") << en << u"ПРИВЕТ!"_s << u"привет!"_s << false << false;
+    QTest::newRow("lower before upper letter") << en << u"apple"_s << u"Banana"_s << true << false;
+    QTest::newRow("prefix first") << en << u"Hi"_s << u"hi!"_s << true << false;
+    QTest::newRow("empty first") << en << u""_s << u" "_s << true << false;
+    // Punctuation, then digits, then letters.
+    QTest::newRow("punctuation before digits") << en << u"!wow"_s << u"123"_s << true << false;
+    QTest::newRow("underscore before digits") << en << u"_x"_s << u"9"_s << true << false;
+    QTest::newRow("tilde before letters") << en << u"~y"_s << u"a"_s << true << false;
+    QTest::newRow("brace before letters") << en << u"{"_s << u"Аист"_s << true << false;
+    QTest::newRow("digits before letters") << en << u"9a"_s << u"a"_s << true << false;
+    QTest::newRow("digits before Cyrillic") << en << u"123"_s << u"Аист"_s << true << false;
+    // Letters.
+    QTest::newRow("Latin before Cyrillic") << en << u"zzz"_s << u"Аист"_s << true << false;
+    QTest::newRow("Yo before Zhe") << en << u"ёж"_s << u"Жук"_s << true << false;
+    QTest::newRow("Ye before Yo, the rest equal") << en << u"Еж"_s << u"ёж"_s << true << false;
+    QTest::newRow("Yo with Ye, a later letter decides")
+        << en << u"ЁА"_s << u"еб"_s << true << false;
+    // The user's language.
+    QTest::newRow("A umlaut beside A in English")
+        << en << u"Äpple"_s << u"Zebra"_s << true << false;
+    QTest::newRow("A umlaut after Z in Swedish")
+        << u"sv_SE"_s << u"Äpple"_s << u"Zebra"_s << false << true;
+    QTest::newRow("C: tilde still before letters") << u"C"_s << u"~y"_s << u"a"_s << true << false;
+    QTest::newRow("C: Yo still with Ye") << u"C"_s << u"ёж"_s << u"Жук"_s << true << false;
+    QTest::newRow("C: case still ignored") << u"C"_s << u"Yes!"_s << u"yes!"_s << false << false;
 }
 
 void TestPhraseRules::lessThan() {
+    QFETCH(QString, locale);
     QFETCH(QString, a);
     QFETCH(QString, b);
     QFETCH(bool, less);
     QFETCH(bool, greater);
-    QCOMPARE(phrases::lessThan(a, b), less);
-    QCOMPARE(phrases::lessThan(b, a), greater);
+    const phrases::Order order{QLocale(locale)};
+    QCOMPARE(order.lessThan(a, b), less);
+    QCOMPARE(order.lessThan(b, a), greater);
 }
 
 void TestPhraseRules::placeList_data() {

@@ -70,6 +70,7 @@ private slots:
     void receivedTextIsAppendedAsNewLines();
     void receivedTextScrollsIntoView();
     void noHighlightUnlessAskedFor();
+    void highlightOnceClickedStaysOn();
     void highlightLastsUntilAfterTheLastText();
     void endlessTextsWhileLitLeaveTheCopyStanding();
 };
@@ -222,6 +223,22 @@ void TestTextChat::noHighlightUnlessAskedFor() {
     w.chat->showReceived(u"text"_s);
     QVERIFY(!inside);
     QCOMPARE(w.Memo2->palette().color(QPalette::Base), base);
+}
+
+void TestTextChat::highlightOnceClickedStaysOn() {
+    Window w;
+    w.HLight->setGeometry(8, 48, 190, 17);
+    w.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.form));
+    const QPoint box(6, 8);
+    QTest::mouseClick(w.HLight, Qt::LeftButton, {}, box);
+    QVERIFY(w.HLight->isChecked());
+    QTest::mouseClick(w.HLight, Qt::LeftButton, {}, box);
+    QVERIFY(w.HLight->isChecked());
+    QTest::keyClick(w.HLight, Qt::Key_Space);
+    QVERIFY(w.HLight->isChecked());
+    w.HLight->setChecked(false);
+    QVERIFY(w.HLight->isChecked());
 }
 
 void TestTextChat::highlightLastsUntilAfterTheLastText() {

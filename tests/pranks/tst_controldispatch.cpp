@@ -123,8 +123,9 @@ void TestControlDispatch::dispatch_data() {
         << u"aborted"_s + Report << QStringList{u"GetFileRCV aborted"_s + Report} << false;
 
     // A report is a report whatever its file's name begins with.
-    for (const QString& name : {u"~15.txt"_s, u"~1x.txt"_s, u"~2"_s, u"~3 songs.mp3"_s,
-                                u"@Victory"_s, u"@IsStarted"_s, u"@S111111111111111111111"_s}) {
+    for (const QString& name :
+         {u"~15.txt"_s, u"~1x.txt"_s, u"~2"_s, u"~3 songs.mp3"_s, u"@Victory"_s, u"@IsStarted"_s,
+          u"@S11.txt"_s, u"@S11111111111111111111x"_s}) {
         const QString report = name + u"\r\n4\r\n1000\r\n"_s;
         QTest::addRow("report of %s", qPrintable(name))
             << report << QStringList{u"GetFileRCV "_s + report} << false;
@@ -132,6 +133,15 @@ void TestControlDispatch::dispatch_data() {
     // ... and a command glued in front of a report reads as that report's name.
     QTest::newRow("prank then report")
         << u"~15"_s + Report << QStringList{u"GetFileRCV ~15"_s + Report} << false;
+
+    // A whole board in front is a move: the game reads its 21 digits and nothing behind.
+    QTest::newRow("board then report")
+        << Board21 + Report << QStringList{u"board "_s + Board21 + Report} << false;
+    QTest::newRow("board of nines then report")
+        << u"@S"_s + QString(21, u'9') + Report
+        << QStringList{u"board @S"_s + QString(21, u'9') + Report} << false;
+    QTest::newRow("report then board")
+        << Report + Board21 << QStringList{u"GetFileRCV "_s + Report + Board21} << false;
 
     // Not the shape of a report: classified by the first character.
     QTest::newRow("~1 name, two lines")

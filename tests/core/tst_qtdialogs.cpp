@@ -1,0 +1,84 @@
+// The real boxes the program shows, read while they are open.
+#include "core/qtdialogs.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <QtTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+struct Seen {
+    bool open = false;
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+};
+
+// Runs `show`, which opens a message box and waits for it; reads the box from inside its
+// loop and closes it with OK.
+template <typename Show> Seen whileOpen(Show show) {
+    Seen seen;
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        poll.stop();
+        seen = {true, box->windowTitle(), box->text(), box->icon(), box->standardButtons()};
+        if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+            ok->click();
+        else
+            box->reject();
+    });
+    poll.start();
+    show();
+    return seen;
+}
+
+} // namespace
+
+class TestQtDialogs : public QObject {
+    Q_OBJECT
+private slots:
+    void boxesTakeTheApplicationTitle_data();
+    void boxesTakeTheApplicationTitle();
+};
+
+void TestQtDialogs::boxesTakeTheApplicationTitle_data() {
+    QTest::addColumn<bool>("error");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("error box") << true << u"Tolchat"_s;
+    QTest::newRow("plain message") << false << u"Tolchat"_s;
+    // Whatever the title is, and not the application's file name.
+    QTest::newRow("error box, another title") << true << u"Другое имя"_s;
+    QTest::newRow("plain message, another title") << false << u"Другое имя"_s;
+}
+
+void TestQtDialogs::boxesTakeTheApplicationTitle() {
+    QFETCH(bool, error);
+    QFETCH(QString, title);
+    QApplication::setApplicationName(u"tolchat-tests"_s);
+    QApplication::setApplicationDisplayName(title);
+    QtDialogs dialogs;
+    const QString text = u"Нет соединения с собеседником."_s;
+    const Seen seen = whileOpen([&] {
+        if (error)
+            dialogs.errorBox(text);
+        else
+            dialogs.plainMessage(text);
+    });
+    QVERIFY(seen.open);
+    QCOMPARE(seen.title, title);
+    QCOMPARE(seen.text, text);
+    QCOMPARE(seen.icon, error ? QMessageBox::Critical : QMessageBox::NoIcon);
+    QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+}
+
+QTEST_MAIN(TestQtDialogs)
+#include "tst_qtdialogs.moc"
