@@ -1,13 +1,16 @@
 // The main window as the user meets it: controls, captions, hints, places, and its buttons.
+#include "app/editmenus.h"
 #include "app/hinthook.h"
 #include "core/numberfield.h"
 #include "twocopies.h"
 
 #include <QCheckBox>
 #include <QFile>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRadioButton>
@@ -27,6 +30,8 @@ private slots:
     void controls();
     void captionsFitTheirControls();
     void windowAndFileWindow();
+    void menusShowInTheWindowsFont_data();
+    void menusShowInTheWindowsFont();
     void hintsWrapAt300Pixels();
     void helpButtonOpensTheGuide();
     void fileExchangeButtonTogglesTheWindow();
@@ -151,6 +156,21 @@ void TestMainWindow::windowAndFileWindow() {
     QCOMPARE(fs.pos(), QPoint(screen.x() + (screen.width() - 371) / 2,
                               screen.y() + (screen.height() - 301) / 2));
     QVERIFY(fs.isHidden());
+}
+
+void TestMainWindow::menusShowInTheWindowsFont_data() {
+    QTest::addColumn<bool>("ofMemo1");
+    QTest::newRow("m1") << true;
+    QTest::newRow("m2") << false;
+}
+
+void TestMainWindow::menusShowInTheWindowsFont() {
+    QFETCH(bool, ofMemo1);
+    TChatForm& f = copy_->form();
+    const QMenu* menu = ofMemo1 ? f.menus->m1 : f.menus->m2;
+    const QFontInfo shown(menu->font()), window(f.font());
+    QCOMPARE(shown.pixelSize(), window.pixelSize());
+    QCOMPARE(shown.family(), window.family());
 }
 
 void TestMainWindow::hintsWrapAt300Pixels() {
