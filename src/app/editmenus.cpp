@@ -71,6 +71,9 @@ QAction* EditMenus::item(QMenu* menu, const QString& caption, int image,
 }
 
 void EditMenus::attach(QPlainTextEdit* editor, QMenu* menu) {
+    // A menu is a window of its own, so it does not inherit its editor's font; it would show
+    // in the desktop's larger one.
+    menu->setFont(editor->window()->font());
     editor->setContextMenuPolicy(Qt::CustomContextMenu);
     // The position comes in the editor's viewport coordinates.
     connect(editor, &QWidget::customContextMenuRequested, menu, [editor, menu](const QPoint& pos) {

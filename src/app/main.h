@@ -3,30 +3,20 @@
 
 #include "app/windowtracker.h"
 #include "core/environment.h"
-#include "core/gauge.h"
 #include "core/guard.h"
-#include "core/speedbutton.h"
 #include "core/threadedtimer.h"
 #include "games/sticksgame.h"
 #include "net/chatlinks.h"
+#include "ui_main.h"
 
 #include <QPixmap>
 #include <QRandomGenerator>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <memory>
 
-class QCheckBox;
-class QFrame;
-class QLabel;
-class QListWidget;
-class QPlainTextEdit;
-class QRadioButton;
-class QSplitter;
-class GroupFrame;
 class ControlRouter;
-class NumberField;
-class StatusBar;
 class PhraseList;
 class TextChat;
 class EditMenus;
@@ -37,8 +27,8 @@ public:
     TChatForm(Environment& env, Guard& guard, QWidget* parent = nullptr);
     ~TChatForm() override;
 
-    Environment& env() const { return env_; }
-    Guard& guard() const { return guard_; }
+    // The controls, as main.ui lays them out.
+    Ui::TChatForm ui;
 
     // With Panel1 as the sender only the sticks reset runs; otherwise the first-time
     // set-up runs first.
@@ -50,55 +40,10 @@ public:
 
     int grpIndex() const;
 
-    // Command bar.
-    QFrame* Bevel1;
-    QWidget* Panel1;
-    QCheckBox* FileListenItem;
-    SpeedButton* SpeedButton1;
-    SpeedButton* SpeedButton2;
-    SpeedButton* SpeedButton4;
-    SpeedButton* SpeedButton3;
-    SpeedButton* prt;
-    QRadioButton* HLight;
-    GroupFrame* grp;
-    QRadioButton* grpEach;
-    QRadioButton* grpCommand;
-    SpeedButton* Startbtn;
+    // b1 .. b21 in order, and the two faces of a stick.
     std::array<SpeedButton*, sticks::StickCount> StickButtons{};
-    QLabel* Label3;
-    SpeedButton* OKBtn;
-    SpeedButton* ST;
     QPixmap stickPicture;
     QPixmap takenPicture;
-
-    // Tennis court.
-    QWidget* TPan;
-    QFrame* Rct;
-    QWidget* Brd1;
-    QWidget* Brd2;
-    QWidget* Ball;
-    QLabel* Label2;
-    QLabel* SC;
-    QLabel* Label4;
-    QLabel* CC;
-    SpeedButton* SToT;
-
-    // Prank panel.
-    QWidget* JPan;
-    std::array<QToolButton*, 9> jButtons{};
-    QLabel* JLabel1;
-    NumberField* s;
-    QLabel* prv;
-
-    // Editors, the phrase list and the status bar.
-    QSplitter* Splitter1;
-    QPlainTextEdit* Memo1;
-    QPlainTextEdit* Memo2;
-    QListWidget* lst;
-    StatusBar* StatusBar1;
-    QLabel* statusText;
-    Gauge* pr1;
-    Gauge* pr2;
 
     ChatLinks links;
 
@@ -141,10 +86,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void buildCommandBar();
-    void buildTennisCourt();
-    void buildPrankPanel();
-    void buildEditors();
+    void finishForm();
     void buildChat();
     void wire();
     void FormShow();

@@ -5,6 +5,8 @@
 
 class Gauge : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(qint64 maxValue READ maxValue WRITE setMaxValue)
+    Q_PROPERTY(qint64 progress READ progress WRITE setProgress)
 public:
     explicit Gauge(QWidget* parent = nullptr);
 

@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-GroupFrame::GroupFrame(const QString& title, QWidget* parent) : QWidget(parent), title_(title) {}
+GroupFrame::GroupFrame(QWidget* parent) : QWidget(parent) {}
 
 void GroupFrame::setTitle(const QString& title) {
     title_ = title;

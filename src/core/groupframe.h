@@ -5,8 +5,9 @@
 
 class GroupFrame : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(QString title READ title WRITE setTitle)
 public:
-    explicit GroupFrame(const QString& title, QWidget* parent = nullptr);
+    explicit GroupFrame(QWidget* parent = nullptr);
 
     QString title() const { return title_; }
     void setTitle(const QString& title);

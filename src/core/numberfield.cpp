@@ -7,6 +7,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+NumberField::NumberField(QWidget* parent) : NumberField(0, 99, 0, parent) {}
+
 NumberField::NumberField(int minimum, int maximum, int value, QWidget* parent)
     : QWidget(parent), edit_(new QLineEdit(this)), min_(minimum), max_(maximum) {
     auto* row = new QHBoxLayout(this);

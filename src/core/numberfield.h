@@ -7,8 +7,19 @@ class QLineEdit;
 
 class NumberField : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(int minimum READ minimum WRITE setMinimum)
+    Q_PROPERTY(int maximum READ maximum WRITE setMaximum)
+    Q_PROPERTY(int value READ value WRITE setValue)
 public:
+    // From 0 to 99 holding 0, as a spin box starts.
+    explicit NumberField(QWidget* parent = nullptr);
     NumberField(int minimum, int maximum, int value, QWidget* parent = nullptr);
+
+    // The range applies from the next step or loss of focus on; the text stands until then.
+    int minimum() const { return min_; }
+    void setMinimum(int minimum) { min_ = minimum; }
+    int maximum() const { return max_; }
+    void setMaximum(int maximum) { max_ = maximum; }
 
     // The number as it stands now: a text that is no whole number counts as 0.
     int value() const;

@@ -15,8 +15,6 @@ void SpeedButton::setGlyph(const QPixmap& glyph) {
     glyph_ = glyph;
     setIcon(QIcon(glyph));
     setIconSize(glyph.size());
-    if (text().isEmpty())
-        setToolButtonStyle(Qt::ToolButtonIconOnly);
 }
 
 void SpeedButton::setLatched(bool down) {
@@ -47,11 +45,14 @@ void SpeedButton::paintEvent(QPaintEvent*) {
     initStyleOption(&opt);
     if (latched_) // a latched flat button looks sunken, as a pressed one does
         opt.state |= QStyle::State_Sunken | QStyle::State_On;
-    if (toolButtonStyle() != Qt::ToolButtonIconOnly || glyph_.isNull()) {
+    // Whether the caption is empty is asked here, not when the glyph is set: a form sets
+    // the glyph before the caption.
+    if (!text().isEmpty() || glyph_.isNull()) {
         p.drawComplexControl(QStyle::CC_ToolButton, opt);
         return;
     }
     // A glyph-only button (a stick) draws its glyph itself, over the style's face.
+    opt.toolButtonStyle = Qt::ToolButtonIconOnly;
     opt.icon = QIcon();
     p.drawComplexControl(QStyle::CC_ToolButton, opt);
     if (latched_) {

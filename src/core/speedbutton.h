@@ -6,9 +6,12 @@
 
 class SpeedButton : public QToolButton {
     Q_OBJECT
+    Q_PROPERTY(QPixmap glyph READ glyph WRITE setGlyph)
+    Q_PROPERTY(int groupIndex READ groupIndex WRITE setGroupIndex)
 public:
     explicit SpeedButton(QWidget* parent = nullptr);
 
+    // A button without a caption shows its glyph alone.
     void setGlyph(const QPixmap& glyph);
     // The picture last given to setGlyph.
     const QPixmap& glyph() const { return glyph_; }

@@ -8,13 +8,13 @@ TFSForm::TFSForm(Environment& env, Guard& guard, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
       T1(guard, 1000, this), FClient(guard, this), FServ(guard, this), env_(env), guard_(guard) {
-    setWindowTitle(u"Обмен файлами"_s);
-    setFixedSize(363, 274);
-    centreOnScreen(*this, {363 + kFrameWidth, 274 + kFrameHeight});
+    ui.setupUi(this);
+    // A font by its pixel size is more than a form can say.
     QFont f(u"Liberation Sans"_s);
     f.setStyleHint(QFont::SansSerif);
     f.setPixelSize(11);
     setFont(f);
+    centreOnScreen(*this, size() + QSize(kFrameWidth, kFrameHeight));
 
     FClient.bindAddress = env_.bindAddress;
     FServ.receivedDir = env_.receivedDir;

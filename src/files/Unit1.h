@@ -6,6 +6,7 @@
 #include "core/threadedtimer.h"
 #include "files/streamclient.h"
 #include "files/streamserver.h"
+#include "ui_Unit1.h"
 
 #include <QFile>
 #include <QHostAddress>
@@ -19,6 +20,10 @@ public:
     // error box, once.
     TFSForm(Environment& env, Guard& guard, QWidget* parent = nullptr);
     ~TFSForm() override;
+
+    // The controls, as Unit1.ui lays them out. LName keeps its hint in the property "hint",
+    // since it is never shown on hover.
+    Ui::TFSForm ui;
 
     // The peer that the file link sends to; set whenever the chat link comes up.
     void setPeerHost(const QString& host);

@@ -89,15 +89,15 @@ private slots:
 void TestChatCopies::chatInBothDirections() {
     TwoCopies t;
     QVERIFY(t.connect());
-    typeLine(t.b.form().Memo1, u"Привет, как дела?"_s);
-    QTRY_COMPARE(lines(t.a.form().Memo2), QStringList{u"Привет, как дела?"_s});
-    typeLine(t.a.form().Memo1, u"Fine, thanks!"_s);
-    QTRY_COMPARE(lines(t.b.form().Memo2), QStringList{u"Fine, thanks!"_s});
-    typeLine(t.b.form().Memo1, u"Good"_s);
-    QTRY_COMPARE(lines(t.a.form().Memo2), QStringList({u"Привет, как дела?"_s, u"Good"_s}));
+    typeLine(t.b.form().ui.Memo1, u"Привет, как дела?"_s);
+    QTRY_COMPARE(lines(t.a.form().ui.Memo2), QStringList{u"Привет, как дела?"_s});
+    typeLine(t.a.form().ui.Memo1, u"Fine, thanks!"_s);
+    QTRY_COMPARE(lines(t.b.form().ui.Memo2), QStringList{u"Fine, thanks!"_s});
+    typeLine(t.b.form().ui.Memo1, u"Good"_s);
+    QTRY_COMPARE(lines(t.a.form().ui.Memo2), QStringList({u"Привет, как дела?"_s, u"Good"_s}));
     // Each pane holds only what the other side sent, without names or times.
-    QCOMPARE(lines(t.b.form().Memo2), QStringList{u"Fine, thanks!"_s});
-    QCOMPARE(t.b.form().Memo1->toPlainText(), u"Привет, как дела?\nGood\n"_s);
+    QCOMPARE(lines(t.b.form().ui.Memo2), QStringList{u"Fine, thanks!"_s});
+    QCOMPARE(t.b.form().ui.Memo1->toPlainText(), u"Привет, как дела?\nGood\n"_s);
 }
 
 void TestChatCopies::bytesOnTheWire_data() {
@@ -123,13 +123,13 @@ void TestChatCopies::bytesOnTheWire() {
     QVERIFY(a.links().ServerRole);
 
     TChatForm& f = a.form();
-    f.Memo1->setPlainText(typed);
+    f.ui.Memo1->setPlainText(typed);
     if (selection) {
-        f.Memo1->selectAll();
+        f.ui.Memo1->selectAll();
         f.menus->N14->trigger();
     } else {
-        f.Memo1->moveCursor(QTextCursor::End);
-        QTest::keyClick(f.Memo1, Qt::Key_Return);
+        f.ui.Memo1->moveCursor(QTextCursor::End);
+        QTest::keyClick(f.ui.Memo1, Qt::Key_Return);
     }
     // A full stop after the text shows that nothing else went out with it.
     f.links.sendChat(u"."_s);
@@ -144,7 +144,7 @@ void TestChatCopies::bytesFromTheWire() {
     QVERIFY(dialAsPeer(a, raw));
     QTRY_COMPARE(a.links().ServerSocket.connectionCount(), 1);
     raw.write("\xcf\xf0\xe8\xe2\xe5\xf2!\r\n\xca\xe0\xea \xe4\xe5\xeb\xe0?");
-    QTRY_COMPARE(lines(a.form().Memo2), QStringList({u"Привет!"_s, u"Как дела?"_s}));
+    QTRY_COMPARE(lines(a.form().ui.Memo2), QStringList({u"Привет!"_s, u"Как дела?"_s}));
 }
 
 void TestChatCopies::endlessLineFromThePeerShowsInPieces() {
@@ -159,7 +159,7 @@ void TestChatCopies::endlessLineFromThePeerShowsInPieces() {
     QVERIFY(raw.waitForBytesWritten(5000));
     raw.disconnectFromHost();
     QTRY_COMPARE(a.status(), u"Ожидание соединения..."_s);
-    QPlainTextEdit* memo = a.form().Memo2;
+    QPlainTextEdit* memo = a.form().ui.Memo2;
     QCOMPARE(memo->toPlainText().remove(u'\n').size(), sent.size());
     const QStringList shown = lines(memo);
     QVERIFY(shown.size() >= 4);
@@ -171,82 +171,82 @@ void TestChatCopies::endlessLineFromThePeerShowsInPieces() {
 void TestChatCopies::enterInTheMiddleOfALine() {
     TwoCopies t;
     QVERIFY(t.connect());
-    QPlainTextEdit* memo = t.b.form().Memo1;
+    QPlainTextEdit* memo = t.b.form().ui.Memo1;
     memo->setPlainText(u"hello world"_s);
     setCaret(memo, 5);
     QTest::keyClick(memo, Qt::Key_Return);
-    QTRY_COMPARE(lines(t.a.form().Memo2), QStringList{u"hello world"_s});
+    QTRY_COMPARE(lines(t.a.form().ui.Memo2), QStringList{u"hello world"_s});
     QCOMPARE(memo->toPlainText(), u"hello\n world"_s);
 }
 
 void TestChatCopies::emptyLineSendsNothing() {
     TwoCopies t;
     QVERIFY(t.connect());
-    QPlainTextEdit* memo = t.b.form().Memo1;
+    QPlainTextEdit* memo = t.b.form().ui.Memo1;
     QTest::keyClick(memo, Qt::Key_Return);
     QTest::keyClick(memo, Qt::Key_Return);
     // Anything the empty lines had sent would show before this one.
     typeLine(memo, u"after"_s);
-    QTRY_COMPARE(lines(t.a.form().Memo2), QStringList{u"after"_s});
+    QTRY_COMPARE(lines(t.a.form().ui.Memo2), QStringList{u"after"_s});
 }
 
 void TestChatCopies::commandOnlyMode() {
     TwoCopies t;
     QVERIFY(t.connect());
     TChatForm& f = t.b.form();
-    f.grpCommand->click();
+    f.ui.grpCommand->click();
     QCOMPARE(f.grpIndex(), 1);
-    typeLine(f.Memo1, u"first"_s);
-    typeLine(f.Memo1, u"second"_s);
-    QCOMPARE(f.Memo1->toPlainText(), u"first\nsecond\n"_s);
-    setCaret(f.Memo1, 2);
+    typeLine(f.ui.Memo1, u"first"_s);
+    typeLine(f.ui.Memo1, u"second"_s);
+    QCOMPARE(f.ui.Memo1->toPlainText(), u"first\nsecond\n"_s);
+    setCaret(f.ui.Memo1, 2);
     f.menus->N13->trigger();
-    QTRY_COMPARE(lines(t.a.form().Memo2), QStringList{u"first"_s});
+    QTRY_COMPARE(lines(t.a.form().ui.Memo2), QStringList{u"first"_s});
 }
 
 void TestChatCopies::multiLineSelectionArrivesAsThatManyLines() {
     TwoCopies t;
     QVERIFY(t.connect());
     TChatForm& f = t.a.form(); // the accepting side this time
-    f.Memo1->setPlainText(u"один\nдва\nтри\nчетыре"_s);
-    setCaret(f.Memo1, 11, 2); // from "ин" to "тр"
+    f.ui.Memo1->setPlainText(u"один\nдва\nтри\nчетыре"_s);
+    setCaret(f.ui.Memo1, 11, 2); // from "ин" to "тр"
     f.menus->N14->trigger();
-    QTRY_COMPARE(lines(t.b.form().Memo2), QStringList({u"ин"_s, u"два"_s, u"тр"_s}));
-    QCOMPARE(f.Memo1->textCursor().selectedText(), u"ин\u2029два\u2029тр"_s);
+    QTRY_COMPARE(lines(t.b.form().ui.Memo2), QStringList({u"ин"_s, u"два"_s, u"тр"_s}));
+    QCOMPARE(f.ui.Memo1->textCursor().selectedText(), u"ин\u2029два\u2029тр"_s);
 }
 
 void TestChatCopies::longLineGoesOutAsItsFirst4096Characters() {
     TwoCopies t;
     QVERIFY(t.connect());
-    QPlainTextEdit* memo = t.b.form().Memo1;
+    QPlainTextEdit* memo = t.b.form().ui.Memo1;
     memo->setPlainText(QString(4096, u'ж') + u"хвост"_s);
     setCaret(memo, 10);
     QTest::keyClick(memo, Qt::Key_Return);
     t.b.links().sendChat(u"."_s);
     // However the bytes were cut on the way, they add up to the first 4096 characters.
-    QTRY_VERIFY(t.a.form().Memo2->toPlainText().endsWith(u'.'));
-    QCOMPARE(t.a.form().Memo2->toPlainText().remove(u'\n'), QString(4096, u'ж') + u"."_s);
+    QTRY_VERIFY(t.a.form().ui.Memo2->toPlainText().endsWith(u'.'));
+    QCOMPARE(t.a.form().ui.Memo2->toPlainText().remove(u'\n'), QString(4096, u'ж') + u"."_s);
 }
 
 void TestChatCopies::textsSentTogetherShowAsOneLine() {
     TwoCopies t;
     QVERIFY(t.connect());
-    QPlainTextEdit* memo = t.b.form().Memo1;
+    QPlainTextEdit* memo = t.b.form().ui.Memo1;
     // Both lines go out before the event loop turns, so they travel and arrive together.
     memo->setPlainText(u"Привет\nмир"_s);
     setCaret(memo, 3);
     QTest::keyClick(memo, Qt::Key_Return);
     memo->moveCursor(QTextCursor::End);
     QTest::keyClick(memo, Qt::Key_Return);
-    QTRY_COMPARE(lines(t.a.form().Memo2), QStringList{u"Приветмир"_s});
+    QTRY_COMPARE(lines(t.a.form().ui.Memo2), QStringList{u"Приветмир"_s});
 }
 
 void TestChatCopies::highlightLastsUntilAfterTheLastText() {
     TwoCopies t;
     QVERIFY(t.connect());
-    QPlainTextEdit* memo = t.a.form().Memo2;
-    t.a.form().HLight->click();
-    QVERIFY(t.a.form().HLight->isChecked());
+    QPlainTextEdit* memo = t.a.form().ui.Memo2;
+    t.a.form().ui.HLight->click();
+    QVERIFY(t.a.form().ui.HLight->isChecked());
     const QColor face = memo->palette().color(QPalette::Base);
     const QColor lit = memo->palette().color(QPalette::Active, QPalette::Highlight);
 
@@ -286,16 +286,16 @@ void TestChatCopies::receivedTextBringsTheLastActiveWindowForward() {
     t.b.form().activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&t.b.form()));
 
-    typeLine(t.b.form().Memo1, u"эй"_s);
-    QTRY_COMPARE(lines(t.a.form().Memo2), QStringList{u"эй"_s});
+    typeLine(t.b.form().ui.Memo1, u"эй"_s);
+    QTRY_COMPARE(lines(t.a.form().ui.Memo2), QStringList{u"эй"_s});
     QTRY_COMPARE(QApplication::activeWindow(), &t.a.files());
 
     // A hidden window is not brought back.
     t.a.files().hide();
     t.b.form().activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&t.b.form()));
-    typeLine(t.b.form().Memo1, u"ещё"_s);
-    QTRY_COMPARE(lines(t.a.form().Memo2).size(), 2);
+    typeLine(t.b.form().ui.Memo1, u"ещё"_s);
+    QTRY_COMPARE(lines(t.a.form().ui.Memo2).size(), 2);
     QVERIFY(t.a.files().isHidden());
     QCOMPARE(QApplication::activeWindow(), &t.b.form());
 }
@@ -305,7 +305,7 @@ void TestChatCopies::windowOpensReadyForTyping() {
     a.form().show();
     a.form().activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&a.form()));
-    QCOMPARE(QApplication::focusWidget(), a.form().Memo1);
+    QCOMPARE(QApplication::focusWidget(), a.form().ui.Memo1);
 }
 
 void TestChatCopies::wordsTxtIsLoadedAtStartUp() {
@@ -314,8 +314,8 @@ void TestChatCopies::wordsTxtIsLoadedAtStartUp() {
     a.start();
     QVERIFY(a.dialogs.errors().isEmpty());
     QCOMPARE(a.form().phrases->entries(), QStringList({u"abc"_s, u"JOKER"_s, u"Пока"_s}));
-    QCOMPARE(a.form().lst->count(), 3);
-    QVERIFY(a.form().lst->isHidden());
+    QCOMPARE(a.form().ui.lst->count(), 3);
+    QVERIFY(a.form().ui.lst->isHidden());
 }
 
 void TestChatCopies::unreadableWordsTxtAtStartUp() {
@@ -327,7 +327,7 @@ void TestChatCopies::unreadableWordsTxtAtStartUp() {
     QCOMPARE(a.form().phrases->entries(), phrases::builtIn());
     // The later steps of the set-up still ran.
     QVERIFY(a.links().ServerSocket.isActive());
-    QCOMPARE(a.form().minimumHeight(), 2 * a.form().Memo1->height() + 140 - 27);
+    QCOMPARE(a.form().minimumHeight(), 2 * a.form().ui.Memo1->height() + 140 - 27);
 }
 
 void TestChatCopies::firstAddWritesTheBuiltInsAndTheNewPhrase() {
@@ -336,8 +336,8 @@ void TestChatCopies::firstAddWritesTheBuiltInsAndTheNewPhrase() {
         TestCopy a(1, false);
         a.work.setAutoRemove(true);
         a.start();
-        a.form().Memo2->setPlainText(u"Ну, пока!"_s);
-        a.form().Memo2->selectAll();
+        a.form().ui.Memo2->setPlainText(u"Ну, пока!"_s);
+        a.form().ui.Memo2->selectAll();
         a.form().menus->MenuItem2->trigger();
         QVERIFY(QFile::copy(a.work.filePath(u"Words.txt"_s), work.filePath(u"Words.txt"_s)));
     }

@@ -54,29 +54,29 @@ void TestChatLinks::startUpListensAndSetsUpTheWindow() {
     TChatForm& f = a.form();
     QVERIFY(a.dialogs.errors().isEmpty());
     QCOMPARE(a.status(), kWaiting);
-    QVERIFY(f.FileListenItem->isChecked());
+    QVERIFY(f.ui.FileListenItem->isChecked());
     QVERIFY(a.links().ServerSocket.isActive());
     QCOMPARE(a.links().BasePort(), 1030);
-    QVERIFY(!f.Startbtn->isEnabled());
-    QVERIFY(!f.ST->isEnabled());
-    QVERIFY(f.prt->isEnabled());
+    QVERIFY(!f.ui.Startbtn->isEnabled());
+    QVERIFY(!f.ui.ST->isEnabled());
+    QVERIFY(f.ui.prt->isEnabled());
     QVERIFY(!a.files().T1.isEnabled());
     QVERIFY(a.files().isHidden());
     // Twice Memo1's 115 pixels plus 140, as an outer height (the frame takes 27).
-    QCOMPARE(f.Memo1->height(), 115);
+    QCOMPARE(f.ui.Memo1->height(), 115);
     QCOMPARE(f.minimumHeight(), 2 * 115 + 140 - 27);
     QCOMPARE(f.minimumWidth(), 400 - 8);
     // The ball is a disc: its corners are cut away, its middle is kept.
-    const QRegion ball = f.Ball->mask();
+    const QRegion ball = f.ui.Ball->mask();
     QVERIFY(!ball.isEmpty());
     QVERIFY(!ball.contains(QPoint(0, 0)));
     QVERIFY(!ball.contains(QPoint(8, 8)));
     QVERIFY(ball.contains(QPoint(4, 4)));
     // The gauges moved into the status bar's first two panels, keeping their places.
-    QCOMPARE(f.pr1->parentWidget(), static_cast<QWidget*>(f.StatusBar1));
-    QCOMPARE(f.pr2->parentWidget(), static_cast<QWidget*>(f.StatusBar1));
-    QCOMPARE(f.pr1->geometry(), QRect(1, 3, 57, 16));
-    QCOMPARE(f.pr2->geometry(), QRect(63, 3, 57, 16));
+    QCOMPARE(f.ui.pr1->parentWidget(), static_cast<QWidget*>(f.ui.StatusBar1));
+    QCOMPARE(f.ui.pr2->parentWidget(), static_cast<QWidget*>(f.ui.StatusBar1));
+    QCOMPARE(f.ui.pr1->geometry(), QRect(1, 3, 57, 16));
+    QCOMPARE(f.ui.pr2->geometry(), QRect(63, 3, 57, 16));
     for (int n = 0; n < 21; ++n)
         QCOMPARE(f.StickButtons[n]->geometry(), QRect(54 + 8 * n, 96, 9, 28));
 }
@@ -89,19 +89,20 @@ void TestChatLinks::secondCopyOnTheSameAddressStillDials() {
     QCOMPARE(second.dialogs.errors().size(), 2);
     QVERIFY(second.dialogs.errors().at(0).contains(u"1030"_s));
     QVERIFY(second.dialogs.errors().at(1).contains(u"7777"_s));
-    QVERIFY(second.form().FileListenItem->isChecked());
+    QVERIFY(second.form().ui.FileListenItem->isChecked());
     QCOMPARE(second.status(), QString());
     // The steps after the failed one were still carried out.
     QCOMPARE(second.form().minimumHeight(), 2 * 115 + 140 - 27);
-    QVERIFY(!second.form().Ball->mask().isEmpty());
-    QCOMPARE(second.form().pr2->parentWidget(), static_cast<QWidget*>(second.form().StatusBar1));
+    QVERIFY(!second.form().ui.Ball->mask().isEmpty());
+    QCOMPARE(second.form().ui.pr2->parentWidget(),
+             static_cast<QWidget*>(second.form().ui.StatusBar1));
     QVERIFY(TwoCopies::dial(second, b));
     QCOMPARE(second.status(), u"Соединено с "_s + b.address.toString());
 }
 
 void TestChatLinks::dialByAddressBringsUpAllLinks() {
     TwoCopies t;
-    t.a.form().Memo2->setPlainText(u"старое"_s);
+    t.a.form().ui.Memo2->setPlainText(u"старое"_s);
     QVERIFY(t.connect());
     const QString aAddr = t.a.address.toString();
     const QString bAddr = t.b.address.toString();
@@ -115,25 +116,25 @@ void TestChatLinks::dialByAddressBringsUpAllLinks() {
     QCOMPARE(t.a.links().RSSock.port(), 1130);
     QCOMPARE(t.b.links().TCSock.port(), 1031);
     QCOMPARE(t.b.links().RCSock.port(), 1130);
-    QCOMPARE(t.a.form().Memo2->toPlainText(), QString());
+    QCOMPARE(t.a.form().ui.Memo2->toPlainText(), QString());
     for (TestCopy* c : {&t.a, &t.b}) {
-        QVERIFY(c->form().Startbtn->isEnabled());
-        QVERIFY(c->form().ST->isEnabled());
-        QVERIFY(!c->form().prt->isEnabled());
+        QVERIFY(c->form().ui.Startbtn->isEnabled());
+        QVERIFY(c->form().ui.ST->isEnabled());
+        QVERIFY(!c->form().ui.prt->isEnabled());
         QVERIFY(c->files().T1.isEnabled());
         QVERIFY(c->dialogs.errors().isEmpty());
     }
     QCOMPARE(t.a.files().peerHost(), bAddr);
     QCOMPARE(t.b.files().peerHost(), aAddr);
     // The dialling copy stopped waiting.
-    QVERIFY(!t.b.form().FileListenItem->isChecked());
+    QVERIFY(!t.b.form().ui.FileListenItem->isChecked());
     QVERIFY(!t.b.links().ServerSocket.isActive());
     QCOMPARE(t.b.links().lastPeerAddress(), t.a.address);
     QVERIFY(net::sameHost(t.a.links().lastPeerAddress(), t.b.address));
     // The file server takes the chat peer, and still does once the chat has ended.
     QVERIFY(t.a.files().isChatPeer(t.b.address));
     QVERIFY(!t.a.files().isChatPeer(testAddress(3)));
-    t.b.form().SpeedButton2->click();
+    t.b.form().ui.SpeedButton2->click();
     QTRY_COMPARE(t.a.links().ServerSocket.connectionCount(), 0);
     QVERIFY(t.a.files().isChatPeer(t.b.address));
     QVERIFY(t.b.files().isChatPeer(t.a.address));
@@ -142,20 +143,20 @@ void TestChatLinks::dialByAddressBringsUpAllLinks() {
 void TestChatLinks::listenerUnchecksTheBoxWhileConnected() {
     TwoCopies t;
     QVERIFY(t.connect());
-    t.a.form().FileListenItem->setChecked(false);
+    t.a.form().ui.FileListenItem->setChecked(false);
     QCOMPARE(t.a.status(), QString());
     QVERIFY(!t.a.links().ServerSocket.isActive());
     // No disconnect steps ran on this side.
-    QVERIFY(t.a.form().Startbtn->isEnabled());
-    QVERIFY(t.a.form().ST->isEnabled());
-    QVERIFY(!t.a.form().prt->isEnabled());
+    QVERIFY(t.a.form().ui.Startbtn->isEnabled());
+    QVERIFY(t.a.form().ui.ST->isEnabled());
+    QVERIFY(!t.a.form().ui.prt->isEnabled());
     QVERIFY(t.a.files().T1.isEnabled());
     QVERIFY(t.a.links().ServerRole);
     // The peer was dropped and ran its own disconnect steps.
     QTRY_VERIFY(!t.b.links().ClientSocket.isActive());
     QCOMPARE(t.b.status(), QString());
-    QVERIFY(t.b.form().prt->isEnabled());
-    QVERIFY(!t.b.form().Startbtn->isEnabled());
+    QVERIFY(t.b.form().ui.prt->isEnabled());
+    QVERIFY(!t.b.form().ui.Startbtn->isEnabled());
     QVERIFY(!t.b.links().TCSock.isActive());
 }
 
@@ -163,28 +164,28 @@ void TestChatLinks::disconnectButtonOnEachSide() {
     {
         TwoCopies t;
         QVERIFY(t.connect());
-        t.a.form().SpeedButton2->click(); // the accepting side keeps its chat
+        t.a.form().ui.SpeedButton2->click(); // the accepting side keeps its chat
         QCOMPARE(t.a.status(), kWaiting);
         QVERIFY(!t.a.files().T1.isEnabled());
         QCOMPARE(t.a.links().ServerSocket.connectionCount(), 1);
         QVERIFY(t.b.links().ClientSocket.isActive());
-        QVERIFY(t.a.form().Startbtn->isEnabled());
+        QVERIFY(t.a.form().ui.Startbtn->isEnabled());
     }
     {
         TwoCopies t;
         QVERIFY(t.connect());
-        t.b.form().SpeedButton2->click(); // the dialling side ends it and waits, box unchecked
+        t.b.form().ui.SpeedButton2->click(); // the dialling side ends it and waits, box unchecked
         QVERIFY(!t.b.links().ClientSocket.isActive());
         QCOMPARE(t.b.status(), kWaiting);
         QVERIFY(t.b.links().ServerSocket.isActive());
-        QVERIFY(!t.b.form().FileListenItem->isChecked());
+        QVERIFY(!t.b.form().ui.FileListenItem->isChecked());
         QVERIFY(!t.b.files().T1.isEnabled());
-        QVERIFY(!t.b.form().Startbtn->isEnabled());
+        QVERIFY(!t.b.form().ui.Startbtn->isEnabled());
         QTRY_COMPARE(t.a.links().ServerSocket.connectionCount(), 0);
         QCOMPARE(t.a.status(), kWaiting);
-        QVERIFY(!t.a.form().Startbtn->isEnabled());
-        QVERIFY(!t.a.form().ST->isEnabled());
-        QVERIFY(t.a.form().prt->isEnabled());
+        QVERIFY(!t.a.form().ui.Startbtn->isEnabled());
+        QVERIFY(!t.a.form().ui.ST->isEnabled());
+        QVERIFY(t.a.form().ui.prt->isEnabled());
         QVERIFY(!t.a.links().TSSock.isActive());
         QVERIFY(!t.a.files().T1.isEnabled());
         // The control connection outlives the chat.
@@ -200,14 +201,14 @@ void TestChatLinks::connectWhileConnectedEndsTheChatFirst() {
     t.b.dialogs.queue({false, {}, Dialogs::Answer::Cancel, [&] {
                            activeWhileAsking = t.b.links().ClientSocket.isActive();
                        }});
-    t.b.form().SpeedButton1->click();
+    t.b.form().ui.SpeedButton1->click();
     QVERIFY(!activeWhileAsking);
     QCOMPARE(t.b.status(), QString()); // the box was unchecked by the first dial
     QTRY_COMPARE(t.a.status(), kWaiting);
     // An empty name ends the command after the chat has gone.
     QVERIFY(TwoCopies::dial(t.b, t.a));
     t.b.dialogs.queueInput(QString());
-    t.b.form().SpeedButton1->click();
+    t.b.form().ui.SpeedButton1->click();
     QVERIFY(!t.b.links().ClientSocket.isActive());
     QVERIFY(!t.b.links().ClientSocket.isDialling());
 }
@@ -218,40 +219,40 @@ void TestChatLinks::peerClosing() {
         QVERIFY(t.connect());
         t.b.copy.reset(); // the dialling program ends
         QTRY_COMPARE(t.a.status(), kWaiting);
-        QVERIFY(!t.a.form().Startbtn->isEnabled());
-        QVERIFY(t.a.form().prt->isEnabled());
+        QVERIFY(!t.a.form().ui.Startbtn->isEnabled());
+        QVERIFY(t.a.form().ui.prt->isEnabled());
         QVERIFY(t.a.links().ServerSocket.isActive());
         QVERIFY(!t.a.files().T1.isEnabled());
     }
     TwoCopies u;
     QVERIFY(u.connect());
-    QVERIFY(!u.b.form().FileListenItem->isChecked());
-    u.b.form().FileListenItem->setChecked(true); // waiting again ends the dialled chat
+    QVERIFY(!u.b.form().ui.FileListenItem->isChecked());
+    u.b.form().ui.FileListenItem->setChecked(true); // waiting again ends the dialled chat
     QVERIFY(!u.b.links().ClientSocket.isActive());
     QCOMPARE(u.b.status(), kWaiting);
-    u.b.form().FileListenItem->setChecked(false);
+    u.b.form().ui.FileListenItem->setChecked(false);
     QTRY_COMPARE(u.a.links().ServerSocket.connectionCount(), 0);
     QVERIFY(TwoCopies::dial(u.b, u.a));
     u.a.copy.reset(); // now the accepting program ends
     QTRY_VERIFY(!u.b.links().ClientSocket.isActive());
     QCOMPARE(u.b.status(), QString());
-    QVERIFY(u.b.form().prt->isEnabled());
-    QVERIFY(!u.b.form().ST->isEnabled());
+    QVERIFY(u.b.form().ui.prt->isEnabled());
+    QVERIFY(!u.b.form().ui.ST->isEnabled());
 }
 
 void TestChatLinks::portCommand() {
     TwoCopies t;
     for (TestCopy* c : {&t.a, &t.b}) {
-        c->form().FileListenItem->setChecked(false);
+        c->form().ui.FileListenItem->setChecked(false);
         c->dialogs.queueInput(u"2000"_s);
-        c->form().prt->click();
+        c->form().ui.prt->click();
         QCOMPARE(c->links().BasePort(), 2000);
         QCOMPARE(c->links().ClientSocket.port(), 2000);
         QCOMPARE(c->dialogs.shown().last().caption, u"Смена порта"_s);
         QCOMPARE(c->dialogs.shown().last().prompt, u"Введите номер порта"_s);
         QCOMPARE(c->dialogs.shown().last().text, QString());
     }
-    t.a.form().FileListenItem->setChecked(true);
+    t.a.form().ui.FileListenItem->setChecked(true);
     QVERIFY(t.a.links().ServerSocket.isActive());
     QCOMPARE(t.a.links().ServerSocket.port(), 2000);
     QVERIFY(t.connect());
@@ -279,9 +280,9 @@ void TestChatLinks::portCommandRefusedOrRejected() {
     QFETCH(bool, refused);
     QFETCH(bool, errorBox);
     TestCopy a(1);
-    a.form().FileListenItem->setChecked(waiting);
+    a.form().ui.FileListenItem->setChecked(waiting);
     a.dialogs.queueInput(typed);
-    a.form().prt->click();
+    a.form().ui.prt->click();
     QCOMPARE(a.dialogs.plainMessages(),
              refused ? QStringList{u"Неудалось поменять порт. Возможно ожидается соединение или "
                                    u"оно установлено."_s}
@@ -294,8 +295,8 @@ void TestChatLinks::portCommandRefusedOrRejected() {
 void TestChatLinks::dialErrorLine() {
     TestCopy b(2);
     b.dialogs.queueInput(testAddress(9).toString()); // nothing listens there
-    b.form().SpeedButton1->click();
-    QTRY_COMPARE(lastLine(b.form().Memo2),
+    b.form().ui.SpeedButton1->click();
+    QTRY_COMPARE(lastLine(b.form().ui.Memo2),
                  u"Ошибка при соединение с "_s + testAddress(9).toString());
     QVERIFY(b.dialogs.errors().isEmpty());
     QVERIFY(!b.links().ClientSocket.isActive());
@@ -305,16 +306,16 @@ void TestChatLinks::dialErrorLine() {
 void TestChatLinks::unresolvableNameGoesToTheErrorBox() {
     TestCopy b(2);
     b.dialogs.queueInput(u"no-such-host.invalid"_s);
-    b.form().SpeedButton1->click();
+    b.form().ui.SpeedButton1->click();
     QTRY_VERIFY_WITH_TIMEOUT(!b.dialogs.errors().isEmpty(), 30000);
-    QCOMPARE(b.form().Memo2->toPlainText(), QString());
+    QCOMPARE(b.form().ui.Memo2->toPlainText(), QString());
     QVERIFY(!b.links().ClientSocket.isActive());
 }
 
 void TestChatLinks::sendThroughListenerWithoutPeerIsSilent() {
     TwoCopies t;
     QVERIFY(t.connect());
-    t.b.form().SpeedButton2->click();
+    t.b.form().ui.SpeedButton2->click();
     QTRY_COMPARE(t.a.links().ServerSocket.connectionCount(), 0);
     QVERIFY(t.a.links().ServerRole); // kept after the chat ended
     t.a.links().sendChat(u"привет"_s);
@@ -326,16 +327,16 @@ void TestChatLinks::sendThroughListenerWithoutPeerIsSilent() {
 void TestChatLinks::thirdComputerCannotTakeOverTheChat() {
     TwoCopies t;
     QVERIFY(t.connect());
-    t.a.form().Memo2->setPlainText(u"текст"_s);
+    t.a.form().ui.Memo2->setPlainText(u"текст"_s);
     TestCopy c(3);
     c.dialogs.queueInput(t.a.address.toString());
-    c.form().SpeedButton1->click();
+    c.form().ui.SpeedButton1->click();
     // The intruder's connection is closed at once; it may see a brief connect first.
     QTRY_VERIFY(c.dialogs.shown().size() == 1 && !c.links().ClientSocket.isDialling() &&
                 !c.links().ClientSocket.isActive());
     QTest::qWait(50);
     QCOMPARE(t.a.links().ServerSocket.connectionCount(), 1);
-    QCOMPARE(t.a.form().Memo2->toPlainText(), u"текст"_s);
+    QCOMPARE(t.a.form().ui.Memo2->toPlainText(), u"текст"_s);
     QCOMPARE(t.a.files().peerHost(), t.b.address.toString());
     QCOMPARE(t.a.status(), u"Соединено с "_s + t.b.address.toString());
     QVERIFY(t.b.links().ClientSocket.isActive());
@@ -359,10 +360,10 @@ void TestChatLinks::derivedListenersTakeOnlyTheChatPeer() {
 void TestChatLinks::connectingAgainReplacesTheControlLink() {
     TwoCopies t;
     QVERIFY(t.connect());
-    t.b.form().SpeedButton2->click(); // the chat ends, the control link stays
+    t.b.form().ui.SpeedButton2->click(); // the chat ends, the control link stays
     QTRY_COMPARE(t.a.status(), kWaiting);
     QPointer<net::Connection> leftover = t.a.links().RSSock.connection(0);
-    t.b.form().FileListenItem->setChecked(false);
+    t.b.form().ui.FileListenItem->setChecked(false);
     QVERIFY(TwoCopies::dial(t.b, t.a));
     // The leftover control connection goes; the new one stands, and so does T1.
     QTRY_VERIFY(leftover.isNull());
@@ -377,14 +378,14 @@ void TestChatLinks::waitingAgainOnATakenPortStillEndsTheChat() {
     TestCopy second(1); // cannot listen: a holds the chat port of this address
     QVERIFY(TwoCopies::dial(second, b));
     second.dialogs.clear();
-    second.form().FileListenItem->setChecked(true);
+    second.form().ui.FileListenItem->setChecked(true);
     QVERIFY(!second.links().ClientSocket.isActive());
     QVERIFY(!second.dialogs.errors().isEmpty());
     QVERIFY(second.dialogs.errors().first().contains(u"1030"_s));
     // The chat is over on this side all the same: nothing stays enabled for it.
-    QVERIFY(!second.form().Startbtn->isEnabled());
-    QVERIFY(!second.form().ST->isEnabled());
-    QVERIFY(second.form().prt->isEnabled());
+    QVERIFY(!second.form().ui.Startbtn->isEnabled());
+    QVERIFY(!second.form().ui.ST->isEnabled());
+    QVERIFY(second.form().ui.prt->isEnabled());
     QVERIFY(!second.links().TCSock.isActive());
     QVERIFY(!second.links().TCSock.isDialling());
     QVERIFY(!second.files().T1.isEnabled());
@@ -397,7 +398,7 @@ void TestChatLinks::controlMessagesGoToTheNewPeerNotAnEarlierOne() {
     TestCopy c(3);
     // c chats with a and ends the chat; its control link to a stays up.
     QVERIFY(TwoCopies::dial(c, a));
-    c.form().SpeedButton2->click();
+    c.form().ui.SpeedButton2->click();
     QTRY_COMPARE(a.status(), kWaiting);
     QVERIFY(c.links().RCSock.isActive());
     QVERIFY(TwoCopies::dial(b, a));

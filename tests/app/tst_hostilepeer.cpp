@@ -97,7 +97,7 @@ void TestHostilePeer::garbageOnEveryLink() {
     QVERIFY(!a.dialogs.errors().isEmpty()); // the garbage did reach the parsers
     // Still standing and still listening to its peer.
     chat.write("\xCA\xEE\xED\xE5\xF6"); // "Конец"
-    QTRY_VERIFY(a.form().Memo2->toPlainText().endsWith(u"Конец"_s));
+    QTRY_VERIFY(a.form().ui.Memo2->toPlainText().endsWith(u"Конец"_s));
     QCOMPARE(a.links().ServerSocket.connectionCount(), 1);
     QCOMPARE(a.status(), u"Соединено с "_s + testAddress(2).toString());
     QVERIFY(a.links().RSSock.connectionCount() == 1);
@@ -166,9 +166,9 @@ void TestHostilePeer::floodWhileBoxesStayOpen() {
     QVERIFY2(mostOpen < 100, qPrintable(u"%1 boxes open at once"_s.arg(mostOpen)));
 
     // Once the boxes are closed, the next text is handled as usual.
-    QVERIFY(a.form().Startbtn->isEnabled());
+    QVERIFY(a.form().ui.Startbtn->isEnabled());
     control.write("@IsStarted");
-    QTRY_VERIFY(!a.form().Startbtn->isEnabled());
+    QTRY_VERIFY(!a.form().ui.Startbtn->isEnabled());
 }
 
 QTEST_MAIN(TestHostilePeer)

@@ -1,13 +1,16 @@
 // The main window as the user meets it: controls, captions, hints, places, and its buttons.
+#include "app/editmenus.h"
 #include "app/hinthook.h"
 #include "core/numberfield.h"
 #include "twocopies.h"
 
 #include <QCheckBox>
 #include <QFile>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRadioButton>
@@ -29,6 +32,8 @@ private slots:
     void captionsFitTheirControls();
     void windowAndFileWindow();
     void hintsWrapAt300Pixels_data();
+    void menusShowInTheWindowsFont_data();
+    void menusShowInTheWindowsFont();
     void hintsWrapAt300Pixels();
     void helpButtonOpensTheGuide();
     void fileExchangeButtonTogglesTheWindow();
@@ -84,19 +89,19 @@ void TestMainWindow::controls() {
     QFETCH(QString, hint);
     QFETCH(bool, enabled);
     TChatForm& f = copy_->form();
-    const QHash<QString, QWidget*> byName = {{u"FileListenItem"_s, f.FileListenItem},
-                                             {u"SpeedButton1"_s, f.SpeedButton1},
-                                             {u"SpeedButton2"_s, f.SpeedButton2},
-                                             {u"SpeedButton4"_s, f.SpeedButton4},
-                                             {u"SpeedButton3"_s, f.SpeedButton3},
-                                             {u"prt"_s, f.prt},
-                                             {u"HLight"_s, f.HLight},
-                                             {u"Startbtn"_s, f.Startbtn},
-                                             {u"OKBtn"_s, f.OKBtn},
-                                             {u"ST"_s, f.ST},
-                                             {u"SToT"_s, f.SToT},
-                                             {u"Label3"_s, f.Label3},
-                                             {u"lst"_s, f.lst}};
+    const QHash<QString, QWidget*> byName = {{u"FileListenItem"_s, f.ui.FileListenItem},
+                                             {u"SpeedButton1"_s, f.ui.SpeedButton1},
+                                             {u"SpeedButton2"_s, f.ui.SpeedButton2},
+                                             {u"SpeedButton4"_s, f.ui.SpeedButton4},
+                                             {u"SpeedButton3"_s, f.ui.SpeedButton3},
+                                             {u"prt"_s, f.ui.prt},
+                                             {u"HLight"_s, f.ui.HLight},
+                                             {u"Startbtn"_s, f.ui.Startbtn},
+                                             {u"OKBtn"_s, f.ui.OKBtn},
+                                             {u"ST"_s, f.ui.ST},
+                                             {u"SToT"_s, f.ui.SToT},
+                                             {u"Label3"_s, f.ui.Label3},
+                                             {u"lst"_s, f.ui.lst}};
     QWidget* w = byName.value(name);
     QVERIFY(w);
     QCOMPARE(w->geometry(), place);
@@ -109,11 +114,12 @@ void TestMainWindow::captionsFitTheirControls() {
     TChatForm& f = copy_->form();
     const QFontMetrics fm(f.font());
     // A check box or radio button spends about 20 pixels on its indicator.
-    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{f.FileListenItem, f.HLight,
-                                                                      f.grpEach, f.grpCommand})
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
+             f.ui.FileListenItem, f.ui.HLight, f.ui.grpEach, f.ui.grpCommand})
         QVERIFY2(fm.horizontalAdvance(b->text()) + 20 <= b->width(), qPrintable(b->text()));
     // A speed button: its glyph, a small gap and the caption, with a few pixels of border.
-    for (SpeedButton* b : {f.SpeedButton1, f.SpeedButton2, f.SpeedButton3, f.prt, f.ST}) {
+    for (SpeedButton* b :
+         {f.ui.SpeedButton1, f.ui.SpeedButton2, f.ui.SpeedButton3, f.ui.prt, f.ui.ST}) {
         const int glyph = b->icon().isNull() ? 0 : b->iconSize().width() + 4;
         QVERIFY2(glyph + fm.horizontalAdvance(b->text()) + 6 <= b->width(), qPrintable(b->text()));
     }
@@ -129,22 +135,22 @@ void TestMainWindow::windowAndFileWindow() {
                              screen.y() + (screen.height() - 400) / 2));
     QCOMPARE(f.font().pixelSize(), 10);
     QVERIFY(!f.windowIcon().isNull());
-    QCOMPARE(f.Panel1->height(), 124);
-    QCOMPARE(f.Memo2->height(), 109);
-    QVERIFY(f.Memo2->isReadOnly());
-    QCOMPARE(f.Memo1->lineWrapMode(), QPlainTextEdit::NoWrap);
-    QCOMPARE(f.Memo2->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    QVERIFY(!f.Memo1->toolTip().isEmpty());
-    QVERIFY(f.JPan->isHidden());
-    QCOMPARE(f.JPan->geometry(), QRect(400, 0, 146, 93));
-    QCOMPARE(f.s->geometry(), QRect(93, 31, 52, 22));
-    QCOMPARE(f.s->value(), 0);
-    QCOMPARE(f.JLabel1->text(), u"Картинка       №"_s);
-    QCOMPARE(f.jButtons[2]->geometry(), QRect(63, 1, 29, 28));
-    QVERIFY(f.lst->isHidden());
-    QVERIFY(f.grpEach->isChecked());
+    QCOMPARE(f.ui.Panel1->height(), 124);
+    QCOMPARE(f.ui.Memo2->height(), 109);
+    QVERIFY(f.ui.Memo2->isReadOnly());
+    QCOMPARE(f.ui.Memo1->lineWrapMode(), QPlainTextEdit::NoWrap);
+    QCOMPARE(f.ui.Memo2->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QVERIFY(!f.ui.Memo1->toolTip().isEmpty());
+    QVERIFY(f.ui.JPan->isHidden());
+    QCOMPARE(f.ui.JPan->geometry(), QRect(400, 0, 146, 93));
+    QCOMPARE(f.ui.s->geometry(), QRect(93, 31, 52, 22));
+    QCOMPARE(f.ui.s->value(), 0);
+    QCOMPARE(f.ui.JLabel1->text(), u"Картинка       №"_s);
+    QCOMPARE(f.ui.j3->geometry(), QRect(63, 1, 29, 28));
+    QVERIFY(f.ui.lst->isHidden());
+    QVERIFY(f.ui.grpEach->isChecked());
     QCOMPARE(f.grpIndex(), 0);
-    QVERIFY(!f.HLight->isChecked());
+    QVERIFY(!f.ui.HLight->isChecked());
     TFSForm& fs = copy_->files();
     QCOMPARE(fs.windowTitle(), u"Обмен файлами"_s);
     QCOMPARE(fs.size(), QSize(363, 274));
@@ -152,6 +158,21 @@ void TestMainWindow::windowAndFileWindow() {
     QCOMPARE(fs.pos(), QPoint(screen.x() + (screen.width() - 371) / 2,
                               screen.y() + (screen.height() - 301) / 2));
     QVERIFY(fs.isHidden());
+}
+
+void TestMainWindow::menusShowInTheWindowsFont_data() {
+    QTest::addColumn<bool>("ofMemo1");
+    QTest::newRow("m1") << true;
+    QTest::newRow("m2") << false;
+}
+
+void TestMainWindow::menusShowInTheWindowsFont() {
+    QFETCH(bool, ofMemo1);
+    TChatForm& f = copy_->form();
+    const QMenu* menu = ofMemo1 ? f.menus->m1 : f.menus->m2;
+    const QFontInfo shown(menu->font()), window(f.font());
+    QCOMPARE(shown.pixelSize(), window.pixelSize());
+    QCOMPARE(shown.family(), window.family());
 }
 
 void TestMainWindow::hintsWrapAt300Pixels_data() {
@@ -167,7 +188,7 @@ void TestMainWindow::hintsWrapAt300Pixels() {
     QFETCH(bool, wraps);
     TChatForm& f = copy_->form();
     const QHash<QString, QWidget*> byName = {
-        {u"prt"_s, f.prt}, {u"HLight"_s, f.HLight}, {u"ST"_s, f.ST}};
+        {u"prt"_s, f.ui.prt}, {u"HLight"_s, f.ui.HLight}, {u"ST"_s, f.ui.ST}};
     QWidget* w = byName.value(name);
     QVERIFY(w);
     f.show(); // the hook comes with the window shown
@@ -202,16 +223,16 @@ void TestMainWindow::hintsWrapAt300Pixels() {
 
 void TestMainWindow::helpButtonOpensTheGuide() {
     copy_->desktop.openSucceeds = false; // a missing guide reports nothing
-    copy_->form().SpeedButton4->click();
+    copy_->form().ui.SpeedButton4->click();
     QCOMPARE(copy_->desktop.opened, QStringList{copy_->work.filePath(u"Readme.rtf"_s)});
     QVERIFY(copy_->dialogs.errors().isEmpty());
 }
 
 void TestMainWindow::fileExchangeButtonTogglesTheWindow() {
     TFSForm& fs = copy_->files();
-    copy_->form().SpeedButton3->click();
+    copy_->form().ui.SpeedButton3->click();
     QVERIFY(fs.isVisible());
-    copy_->form().SpeedButton3->click();
+    copy_->form().ui.SpeedButton3->click();
     QVERIFY(!fs.isVisible());
 }
 
@@ -238,7 +259,7 @@ void TestMainWindow::closingEndsTheProgram() {
     TestCopy c(2);
     c.form().show();
     if (filesShown)
-        c.form().SpeedButton3->click();
+        c.form().ui.SpeedButton3->click();
     QCOMPARE(c.files().isVisible(), filesShown);
     // The program's own loop, as the entry runs it: closing the main window must end it.
     bool ended = true;

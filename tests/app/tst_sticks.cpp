@@ -28,12 +28,12 @@ bool sticksEnabled(const TestCopy& c, bool on) {
 
 bool moving(const TestCopy& c) {
     const TChatForm& f = c.form();
-    return sticksEnabled(c, true) && f.OKBtn->isEnabled() && !f.Startbtn->isEnabled();
+    return sticksEnabled(c, true) && f.ui.OKBtn->isEnabled() && !f.ui.Startbtn->isEnabled();
 }
 
 bool waiting(const TestCopy& c) {
     const TChatForm& f = c.form();
-    return sticksEnabled(c, false) && !f.OKBtn->isEnabled() && !f.Startbtn->isEnabled();
+    return sticksEnabled(c, false) && !f.ui.OKBtn->isEnabled() && !f.ui.Startbtn->isEnabled();
 }
 
 // Every stick released, unmarked, disabled and showing the stick picture.
@@ -45,11 +45,11 @@ bool cleared(const TestCopy& c) {
             b->glyph().cacheKey() != f.stickPicture.cacheKey())
             return false;
     }
-    return f.sticks->TakenCount() == 0 && !f.OKBtn->isEnabled();
+    return f.sticks->TakenCount() == 0 && !f.ui.OKBtn->isEnabled();
 }
 
 bool ready(const TestCopy& c) {
-    return cleared(c) && c.form().Startbtn->isEnabled();
+    return cleared(c) && c.form().ui.Startbtn->isEnabled();
 }
 
 void clickStick(TestCopy& c, int n) {
@@ -134,7 +134,7 @@ void TestSticks::wholeGame() {
         bothBoxesOpen = QTest::qWaitFor([&] { return !won.dialogs.plainMessages().isEmpty(); });
     };
 
-    clickButton(t.a.form().Startbtn);
+    clickButton(t.a.form().ui.Startbtn);
     QVERIFY(moving(t.a));
     QTRY_VERIFY(waiting(t.b));
 
@@ -151,7 +151,7 @@ void TestSticks::wholeGame() {
         for (const QString& n : turn.split(u','))
             clickStick(mover, n.toInt());
         if (ok)
-            clickButton(mover.form().OKBtn);
+            clickButton(mover.form().ui.OKBtn);
         if (i + 1 == turns.size())
             break; // the last stick: no board, the game is over
         QVERIFY2(waiting(mover), qPrintable(turns[i]));
@@ -173,7 +173,7 @@ void TestSticks::wholeGame() {
     QVERIFY(t.b.dialogs.errors().isEmpty());
 
     // Either may start the next game.
-    clickButton(won.form().Startbtn);
+    clickButton(won.form().ui.Startbtn);
     QVERIFY(moving(won));
     QTRY_VERIFY(waiting(lost));
 }
@@ -189,7 +189,7 @@ void TestSticks::lastStickAtAnyTakeSendsNoBoard() {
     QFETCH(int, takes);
     Game t;
     QVERIFY(t.connect());
-    clickButton(t.a.form().Startbtn);
+    clickButton(t.a.form().ui.Startbtn);
     QTRY_VERIFY(waiting(t.b));
     // a's turn, as its own board would end it: all but `takes` sticks gone.
     t.a.links().sendControl(firstPressed(21 - takes));
@@ -211,7 +211,7 @@ void TestSticks::lastStickAtAnyTakeSendsNoBoard() {
 void TestSticks::peersStickIsRefused() {
     Game t;
     QVERIFY(t.connect());
-    clickButton(t.a.form().Startbtn);
+    clickButton(t.a.form().ui.Startbtn);
     QTRY_VERIFY(waiting(t.b));
     for (int n : {1, 2, 3})
         clickStick(t.a, n);
@@ -219,7 +219,7 @@ void TestSticks::peersStickIsRefused() {
 
     clickStick(t.b, 1);
     clickStick(t.b, 3);
-    clickButton(t.b.form().OKBtn);
+    clickButton(t.b.form().ui.OKBtn);
     QCOMPARE(t.b.form().sticks->TakenCount(), 0);
     QCOMPARE(t.b.form().sticks->Tag(0), Mark::Peers);
     QVERIFY(moving(t.b)); // the turn did not pass
@@ -227,7 +227,7 @@ void TestSticks::peersStickIsRefused() {
 
     clickStick(t.b, 4);
     clickStick(t.b, 4); // one's own stick twice counts once
-    clickButton(t.b.form().OKBtn);
+    clickButton(t.b.form().ui.OKBtn);
     QVERIFY(waiting(t.b));
     QTRY_VERIFY(moving(t.a));
     QCOMPARE(pressed(t.a), u"111100000000000000000"_s);
@@ -236,7 +236,7 @@ void TestSticks::peersStickIsRefused() {
 void TestSticks::chatLossResetsBothSides() {
     Game t;
     QVERIFY(t.connect());
-    clickButton(t.a.form().Startbtn);
+    clickButton(t.a.form().ui.Startbtn);
     QTRY_VERIFY(waiting(t.b));
     for (int n : {1, 2, 3})
         clickStick(t.a, n);
@@ -245,11 +245,11 @@ void TestSticks::chatLossResetsBothSides() {
     for (TestCopy* c : {&t.a, &t.b})
         c->form().BallDX = c->form().BallDY = -1;
 
-    clickButton(t.b.form().SpeedButton2); // the dialling side ends the chat
+    clickButton(t.b.form().ui.SpeedButton2); // the dialling side ends the chat
     QTRY_COMPARE(t.a.links().ServerSocket.connectionCount(), 0);
     for (TestCopy* c : {&t.a, &t.b}) {
         QVERIFY(cleared(*c));
-        QVERIFY(!c->form().Startbtn->isEnabled()); // idle until the next chat
+        QVERIFY(!c->form().ui.Startbtn->isEnabled()); // idle until the next chat
         QCOMPARE(c->form().BallDX, 1);
         QCOMPARE(c->form().BallDY, 1);
     }
@@ -258,7 +258,7 @@ void TestSticks::chatLossResetsBothSides() {
 void TestSticks::isStartedWhileResultBoxIsOpen() {
     Game t;
     QVERIFY(t.connect());
-    clickButton(t.b.form().Startbtn);
+    clickButton(t.b.form().ui.Startbtn);
     QTRY_VERIFY(waiting(t.a));
     t.b.links().sendControl(firstPressed(20));
     QTRY_VERIFY(moving(t.a));
@@ -268,8 +268,8 @@ void TestSticks::isStartedWhileResultBoxIsOpen() {
     t.a.dialogs.onShow = [&](const ScriptedDialogs::Shown&) {
         if (!QTest::qWaitFor([&] { return ready(t.b); }))
             return;
-        clickButton(t.b.form().Startbtn);
-        appliedInBox = QTest::qWaitFor([&] { return !t.a.form().OKBtn->isEnabled(); });
+        clickButton(t.b.form().ui.Startbtn);
+        appliedInBox = QTest::qWaitFor([&] { return !t.a.form().ui.OKBtn->isEnabled(); });
     };
     clickStick(t.a, 21);
     QVERIFY(appliedInBox);
@@ -293,23 +293,23 @@ void TestSticks::movesGoByServerRole() {
     QVERIFY(t.connect()); // a accepted: a sends through RSSock, b through RCSock
     QVERIFY(t.a.links().ServerRole);
     QVERIFY(!t.b.links().ServerRole);
-    clickButton(t.a.form().Startbtn);
+    clickButton(t.a.form().ui.Startbtn);
     QTRY_COMPARE(bGot, QStringList{u"RCSock @IsStarted"_s});
-    clickButton(t.b.form().Startbtn); // b never saw a's start: it is still ready
+    clickButton(t.b.form().ui.Startbtn); // b never saw a's start: it is still ready
     QTRY_COMPARE(aGot, QStringList{u"RSSock @IsStarted"_s});
 
     // Roles swapped: b ends the chat, a dials b. a's control listener still holds the old
     // connection from b, but a no longer holds the chat's listening role.
-    clickButton(t.b.form().SpeedButton2);
+    clickButton(t.b.form().ui.SpeedButton2);
     QTRY_COMPARE(t.a.links().ServerSocket.connectionCount(), 0);
     QVERIFY(TwoCopies::dial(t.a, t.b));
     QVERIFY(!t.a.links().ServerRole);
     QVERIFY(t.b.links().ServerRole);
     aGot.clear();
     bGot.clear();
-    clickButton(t.a.form().Startbtn);
+    clickButton(t.a.form().ui.Startbtn);
     QTRY_COMPARE(bGot, QStringList{u"RSSock @IsStarted"_s});
-    clickButton(t.b.form().Startbtn); // b never saw a's start: it is still ready
+    clickButton(t.b.form().ui.Startbtn); // b never saw a's start: it is still ready
     QTRY_COMPARE(aGot, QStringList{u"RCSock @IsStarted"_s});
 }
 
@@ -341,7 +341,7 @@ void TestSticks::controlTextsOnEitherSide() {
     TestCopy& from = toListener ? t.b : t.a;
     TChatForm& f = to.form();
     if (refused)
-        f.lst->addItem(u"nojokes"_s);
+        f.ui.lst->addItem(u"nojokes"_s);
     QVERIFY(ready(to));
 
     // One text at a time: two sent together could arrive as one.

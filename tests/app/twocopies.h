@@ -30,7 +30,7 @@ struct TestCopy {
     TChatForm& form() const { return *copy->ChatForm; }
     TFSForm& files() const { return *copy->FSForm; }
     ChatLinks& links() const { return copy->ChatForm->links; }
-    QString status() const { return copy->ChatForm->statusText->text(); }
+    QString status() const { return copy->ChatForm->ui.StatusBar1->text()->text(); }
 
     QHostAddress address;
     ScriptedDialogs dialogs;
@@ -56,7 +56,7 @@ struct TwoCopies {
 
     static bool dial(TestCopy& from, TestCopy& to) {
         from.dialogs.queueInput(to.address.toString());
-        from.form().SpeedButton1->click();
+        from.form().ui.SpeedButton1->click();
         return QTest::qWaitFor([&] { return linksStand(to, from); }, 5000);
     }
 };

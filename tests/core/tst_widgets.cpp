@@ -16,6 +16,7 @@ private slots:
     void gaugeKeepsProgressWithinItsMaximum();
     void latchedButtonCannotBeReleasedWhileAllUpIsOff();
     void buttonWithoutGroupNeverLatches();
+    void buttonFaceDoesNotDependOnTheOrderOfSetting();
     void numberFieldTypedNumberStandsUntilFocusLeaves();
     void keyStateFollowsPressAndRelease();
 };
@@ -60,6 +61,20 @@ void TestWidgets::buttonWithoutGroupNeverLatches() {
     QVERIFY(!b.isChecked());
     b.setLatched(true);
     QVERIFY(!b.isLatched());
+}
+
+void TestWidgets::buttonFaceDoesNotDependOnTheOrderOfSetting() {
+    // A form gives a button its glyph before its caption; it must still show both.
+    QPixmap glyph(16, 16);
+    glyph.fill(Qt::red);
+    SpeedButton glyphFirst, captionFirst;
+    glyphFirst.setGlyph(glyph);
+    glyphFirst.setText(u"Старт"_s);
+    captionFirst.setText(u"Старт"_s);
+    captionFirst.setGlyph(glyph);
+    for (SpeedButton* b : {&glyphFirst, &captionFirst})
+        b->resize(80, 22);
+    QCOMPARE(glyphFirst.grab().toImage(), captionFirst.grab().toImage());
 }
 
 void TestWidgets::numberFieldTypedNumberStandsUntilFocusLeaves() {

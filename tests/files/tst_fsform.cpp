@@ -1,7 +1,8 @@
-// The file window's stream link: listening from creation, taking streams from the chat peer
-// only, and moving a received stream into place.
+// The file window: its controls, and its stream link: listening from creation, taking streams
+// from the chat peer only, and moving a received stream into place.
 #include "core/environment.h"
 #include "core/error.h"
+#include "core/gauge.h"
 #include "core/guard.h"
 #include "files/Unit1.h"
 #include "net/connection.h"
@@ -49,12 +50,76 @@ int modeOf(const QString& path) {
 class TestFSForm : public QObject {
     Q_OBJECT
 private slots:
+    void controls_data();
+    void controls();
     void sendsToThePeerWindow();
     void takesStreamsOnlyFromTheChatPeer_data();
     void takesStreamsOnlyFromTheChatPeer();
     void showsListenFailureOnce();
     void keepsReceivedFilesOnDisk();
 };
+
+void TestFSForm::controls_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QRect>("place");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("hint");
+    QTest::addColumn<bool>("enabled");
+    auto row = [](const char* name, const char* parent, QRect r, const QString& caption,
+                  const QString& hint, bool enabled = true) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(parent) << r
+                            << caption << hint << enabled;
+    };
+    row("GroupBox1", "TFSForm", {0, 0, 361, 145}, u"Отправка файла"_s, QString());
+    row("Label1", "GroupBox1", {8, 16, 156, 13}, u"Подготовить к отправке файл:"_s, QString());
+    row("EAddr", "GroupBox1", {8, 32, 289, 21}, QString(),
+        u"Данный файл подготовлен к отправке."_s);
+    row("Search", "GroupBox1", {296, 32, 57, 22}, u"Обзор..."_s, u"Найти файл для отправки."_s);
+    row("LSize", "GroupBox1", {8, 56, 107, 13}, u"Размер файла _____"_s,
+        u"Обратите внимание на размер! Большие файлы долго пересылаются!"_s);
+    row("BSend", "GroupBox1", {8, 72, 75, 25}, u"Отправить!"_s, u"Отправить файл."_s, false);
+    row("BStop", "GroupBox1", {88, 72, 75, 25}, u"Остановить!"_s,
+        u"Остановить передачу данных. После остановки переданные данные будут утерянны, файл "
+        u"придётся подготавливать заново."_s,
+        false);
+    row("LStatus", "GroupBox1", {8, 104, 106, 13}, u"Отправлено __ из __"_s,
+        u"Ежесекундно обновляемый статус пересылки."_s);
+    row("PR1", "GroupBox1", {8, 120, 345, 17}, QString(), u"Процент отправленной информации."_s);
+    row("GroupBox2", "TFSForm", {0, 146, 361, 127}, u"Получение файла"_s, QString());
+    // LName's hint is never shown on hover.
+    row("LName", "GroupBox2", {8, 16, 127, 13}, u"Получается файл ______"_s, QString());
+    row("LSize2", "GroupBox2", {8, 32, 107, 13}, u"Размер файла _____"_s,
+        u"Обратите внимание на размер файла, чем он больше, тем дольше Вы будете его получать."_s);
+    row("LStatus2", "GroupBox2", {8, 48, 90, 13}, u"Получено__ из __"_s,
+        u"Колличество полученых КиллоБайт ежесекундно обновляется."_s);
+    row("PR2", "GroupBox2", {8, 62, 345, 17}, QString(), u"Процент полученной информации."_s);
+    row("BSave", "GroupBox2", {8, 88, 75, 25}, u"Сохранить!"_s, u"Сохранить полученный файл."_s,
+        false);
+    row("SeeLog", "GroupBox2", {278, 88, 75, 25}, u"Список..."_s, QString());
+}
+
+void TestFSForm::controls() {
+    QFETCH(QString, name);
+    QFETCH(QString, parent);
+    QFETCH(QRect, place);
+    QFETCH(QString, caption);
+    QFETCH(QString, hint);
+    QFETCH(bool, enabled);
+    Copy c(testAddress(1));
+    auto* w = c.form->findChild<QWidget*>(name);
+    QVERIFY(w);
+    QCOMPARE(w->parentWidget()->objectName(), parent);
+    QCOMPARE(w->geometry(), place);
+    const QVariant text = w->property("text");
+    QCOMPARE(text.isValid() ? text.toString() : w->property("title").toString(), caption);
+    QCOMPARE(w->toolTip(), hint);
+    QCOMPARE(w->isEnabled(), enabled);
+    if (auto* gauge = qobject_cast<Gauge*>(w)) {
+        QCOMPARE(gauge->maxValue(), 99999);
+        QCOMPARE(gauge->progress(), 0);
+    }
+}
 
 void TestFSForm::sendsToThePeerWindow() {
     Copy a(testAddress(1)), b(testAddress(2));
