@@ -31,7 +31,8 @@ void keepAlive(int fd) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepProbes, sizeof kKeepProbes);
 }
 
-// After the peer's FIN the socket waits for our own close; a reset leaves it closed.
+// After the peer's FIN the socket waits for our own close; a reset leaves it closed. Asked
+// only while our side has sent no FIN: once both have, the socket is closed as well.
 bool endedByReset(int fd) {
     tcp_info info{};
     socklen_t length = sizeof info;
