@@ -36,9 +36,11 @@ ChatLinks::ChatLinks(Guard& guard, const QHostAddress& bindAddress, QObject* par
     TCSock.setRefusedRetries(20, 100);
     RCSock.setRefusedRetries(20, 100);
 
-    // One chat at a time: a third computer must not take over a running chat.
-    ServerSocket.acceptFilter = [this](const QHostAddress&) {
-        return ServerSocket.connectionCount() == 0;
+    // One chat at a time: a third computer must not take over a running chat. The peer
+    // itself may dial again: a peer whose program died cannot have closed what it left here.
+    ServerSocket.acceptFilter = [this](const QHostAddress& peer) {
+        return ServerSocket.connectionCount() == 0 ||
+               net::sameHost(ServerSocket.connection(0)->peerAddress(), peer);
     };
     // The derived links belong to the chat peer alone.
     auto fromChatPeer = [this](const QHostAddress& peer) {
@@ -46,6 +48,8 @@ ChatLinks::ChatLinks(Guard& guard, const QHostAddress& bindAddress, QObject* par
     };
     TSSock.acceptFilter = fromChatPeer;
     RSSock.acceptFilter = fromChatPeer;
+    for (net::ServerSocket* s : {&ServerSocket, &TSSock, &RSSock})
+        s->setOnePerHost(true);
 
     ServerSocket.onClientConnect = [this](net::Connection* c) { ServerSocketClientConnect(c); };
     ServerSocket.onAccept = [this](net::Connection* c) { ServerSocketAccept(c); };
@@ -128,18 +132,26 @@ void ChatLinks::prtClick() {
     ServerSocket.setPort(port);
 }
 
-void ChatLinks::sendChat(const QString& text) {
-    net::sendVia(ServerRole, ServerSocket, ClientSocket, text);
+void ChatLinks::setResolver(net::HostResolver* resolver) {
+    for (net::ClientSocket* s : {&ClientSocket, &TCSock, &RCSock})
+        s->setResolver(resolver);
 }
 
-// The control listener keeps the connections of earlier chats; what is sent goes to the
-// peer of the current or last one.
+void ChatLinks::sendChat(const QString& text) {
+    net::Connection* to = ServerSocket.connectionCount() > 0 ? ServerSocket.connection(0) : nullptr;
+    net::sendVia(ServerRole, to, ClientSocket, text, net::NoConnection::Fail);
+}
+
+// The control listener keeps the connections of earlier chats, maybe with other computers;
+// what is sent goes to the peer of the current or last chat, or nowhere.
 void ChatLinks::sendControl(const QString& text) {
-    net::sendVia(ServerRole, RSSock, RCSock, text, lastPeer_);
+    net::sendVia(ServerRole, net::newestFrom(RSSock, lastPeer_), RCSock, text,
+                 net::NoConnection::Fail);
 }
 
 void ChatLinks::sendControlByListener(const QString& text) {
-    net::sendVia(RSSock.isActive(), RSSock, RCSock, text, lastPeer_);
+    net::sendVia(RSSock.isActive(), net::newestFrom(RSSock, lastPeer_), RCSock, text,
+                 net::NoConnection::Drop);
 }
 
 QHostAddress ChatLinks::chatPeerAddress() const {
@@ -171,7 +183,7 @@ void ChatLinks::ServerSocketAccept(net::Connection*) {
 void ChatLinks::ServerSocketClientDisconnect(net::Connection*) {
     setT1(false);
     setStatus(kWaiting);
-    chatEnded();
+    chatEnded(Side::Listener);
 }
 
 void ChatLinks::ClientSocketConnect() {
@@ -194,7 +206,7 @@ void ChatLinks::ClientSocketDisconnect() {
     // A chat port that cannot be listened on again must not leave the ended chat's buttons
     // and tennis link standing: the error is shown and the steps go on.
     guard_([this] { FileListenItemClick(); });
-    chatEnded();
+    chatEnded(Side::Dialler);
 }
 
 void ChatLinks::ClientSocketError(int& code) {
@@ -211,11 +223,15 @@ void ChatLinks::RCSockDisconnect() {
 void ChatLinks::RSSockClientConnect(net::Connection*) {
     setT1(true);
 }
-void ChatLinks::RSSockClientDisconnect(net::Connection*) {
-    // A peer that dials us again closes its old control connection and opens a new one;
-    // the new one can be accepted before the old one's close is seen, and must keep T1.
-    if (RSSock.connectionCount() <= 1)
-        setT1(false);
+void ChatLinks::RSSockClientDisconnect(net::Connection* c) {
+    // Connections left from chats with other computers neither keep T1 going nor stop it.
+    if (!net::sameHost(c->peerAddress(), lastPeer_))
+        return;
+    for (int i = 0; i < RSSock.connectionCount(); ++i)
+        if (RSSock.connection(i) != c &&
+            net::sameHost(RSSock.connection(i)->peerAddress(), lastPeer_))
+            return;
+    setT1(false);
 }
 
 void ChatLinks::setStatus(const QString& s) {
@@ -227,14 +243,20 @@ void ChatLinks::setT1(bool on) {
         hooks.setT1(on);
 }
 
-void ChatLinks::chatEnded() {
+void ChatLinks::chatEnded(Side side) {
     if (hooks.sticksReset)
         hooks.sticksReset();
     view_.prt->setEnabled(true);
     view_.Startbtn->setEnabled(false);
     view_.ST->setEnabled(false);
-    TSSock.close();
-    TCSock.close();
+    // Each side closes its own end of the tennis link first.
+    if (side == Side::Dialler) {
+        TCSock.close();
+        TSSock.close();
+    } else {
+        TSSock.close();
+        TCSock.close();
+    }
     if (hooks.stopTennis)
         hooks.stopTennis();
 }

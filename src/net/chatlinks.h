@@ -4,6 +4,7 @@
 #include "core/dialogs.h"
 #include "core/guard.h"
 #include "net/clientsocket.h"
+#include "net/hostresolver.h"
 #include "net/serversocket.h"
 
 #include <QHostAddress>
@@ -59,16 +60,22 @@ public:
 
     int BasePort() const { return ServerSocket.port(); }
 
+    // Who looks up the names that the diallers are given; null leaves it to the socket layer.
+    void setResolver(net::HostResolver* resolver);
+
     // User commands.
     void FileListenItemClick();
     void FileConnectItemClick();
     void Disconnect1Click();
     void prtClick();
 
-    // The sender rule: by ServerRole for chat text, sticks moves and pranks.
+    // The sender rule: by ServerRole for chat text, sticks moves and pranks. Through a
+    // listener that holds no connection for it, the send throws "Нет соединения с
+    // собеседником."; through an unconnected dialler it sends nothing and says nothing.
     void sendChat(const QString& text);
     void sendControl(const QString& text);
-    // The file window's rule: through RSSock whenever it listens, else RCSock.
+    // The file window's rule: through RSSock whenever it listens, else RCSock; with no
+    // connection for it, nothing is sent and nothing is said.
     void sendControlByListener(const QString& text);
 
     // The peer of the chat connection this copy holds now; null when there is none.
@@ -90,8 +97,9 @@ private:
 
     void setStatus(const QString& s);
     void setT1(bool on);
+    enum class Side { Listener, Dialler };
     // Whichever side ended the chat: the sticks reset, the game buttons and the tennis link.
-    void chatEnded();
+    void chatEnded(Side side);
     static void listenOn(net::ServerSocket& s, int port);
     static void redial(net::ClientSocket& s, const QString& host, int port);
 

@@ -1,6 +1,7 @@
 #include "net/clientsocket.h"
 
 #include "net/connection.h"
+#include "net/hostresolver.h"
 
 #include <QTcpSocket>
 #include <QTimer>
@@ -73,7 +74,30 @@ void ClientSocket::dial() {
     connect(c, &Connection::failed, this, [this, socket](int code, const QString& message) {
         handleFailed(code, message, socket->error() == QAbstractSocket::HostNotFoundError);
     });
-    socket->connectToHost(host_.trimmed(), quint16(port_));
+    const QString name = host_.trimmed();
+    if (!resolver_ || !QHostAddress(name).isNull()) {
+        socket->connectToHost(name, quint16(port_));
+        return;
+    }
+    resolver_->lookUp(name, c,
+                      [this, c](const QList<QHostAddress>& addresses, const QString& error) {
+                          lookupDone(c, addresses, error);
+                      });
+}
+
+void ClientSocket::lookupDone(Connection* c, const QList<QHostAddress>& addresses,
+                              const QString& error) {
+    if (c != connection_ || active_)
+        return; // the dial was dropped meanwhile
+    // A bound source can only reach addresses of its own kind.
+    for (const QHostAddress& a : addresses) {
+        if (bindAddress_.isNull() || a.protocol() == bindAddress_.protocol()) {
+            c->socket()->connectToHost(a, quint16(port_));
+            return;
+        }
+    }
+    handleFailed(socketErrorCode(QAbstractSocket::HostNotFoundError),
+                 socketErrorText(QAbstractSocket::HostNotFoundError, error), true);
 }
 
 void ClientSocket::close() {

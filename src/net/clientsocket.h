@@ -11,6 +11,7 @@
 namespace net {
 
 class Connection;
+class HostResolver;
 
 class ClientSocket : public QObject {
     Q_OBJECT
@@ -20,6 +21,8 @@ public:
 
     // The source address of every dial; null lets the system choose.
     void setBindAddress(const QHostAddress& address) { bindAddress_ = address; }
+    // Who turns a host name into an address; null leaves it to the socket layer.
+    void setResolver(HostResolver* resolver) { resolver_ = resolver; }
 
     QString host() const { return host_; }
     int port() const { return port_; }
@@ -57,11 +60,13 @@ public:
 private:
     void handleConnected();
     void handleFailed(int code, const QString& message, bool lookupFailed);
+    void lookupDone(Connection* c, const QList<QHostAddress>& addresses, const QString& error);
     void dropConnection();
     void dial();
 
     Guard& guard_;
     QHostAddress bindAddress_;
+    HostResolver* resolver_ = nullptr;
     QString host_;
     int port_ = 0;
     QPointer<Connection> connection_;

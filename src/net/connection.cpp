@@ -5,31 +5,59 @@
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace net {
 
+namespace {
+
+// A peer that vanishes without a word (a crash, a pulled cable) ends the connection within
+// about a minute instead of leaving it standing for hours.
+constexpr int kKeepIdleS = 30;
+constexpr int kKeepIntervalS = 10;
+constexpr int kKeepProbes = 3;
+
+void keepAlive(int fd) {
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepIdleS, sizeof kKeepIdleS);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepIntervalS, sizeof kKeepIntervalS);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepProbes, sizeof kKeepProbes);
+}
+
+// After the peer's FIN the socket waits for our own close; a reset leaves it closed. Asked
+// only while our side has sent no FIN: once both have, the socket is closed as well.
+bool endedByReset(int fd) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+           info.tcpi_state == TCP_CLOSE;
+}
+
+} // namespace
+
 Connection::Connection(QTcpSocket* socket, QObject* parent) : QObject(parent), socket_(socket) {
     socket_->setParent(this);
-    connect(socket_, &QTcpSocket::connected, this, &Connection::connected);
-    connect(socket_, &QTcpSocket::readyRead, this, &Connection::scheduleRead);
-    connect(socket_, &QTcpSocket::disconnected, this, [this] {
-        if (shutDown_)
-            return;
-        // What the peer sent before it went is read before its going is reported.
-        if (socket_->bytesAvailable() > 0) {
-            closePending_ = true;
-            scheduleRead();
-            return;
-        }
-        emit closedByPeer();
+    connect(socket_, &QTcpSocket::connected, this, [this] {
+        watchLink();
+        emit connected();
     });
+    connect(socket_, &QTcpSocket::readyRead, this, &Connection::scheduleRead);
+    connect(socket_, &QTcpSocket::disconnected, this, &Connection::onDisconnected);
     connect(socket_, &QTcpSocket::errorOccurred, this, &Connection::onError);
+    if (socket_->state() == QAbstractSocket::ConnectedState)
+        watchLink(); // an accepted connection
 }
 
 Connection::~Connection() {
     shutDown();
+    releaseWatch();
 }
 
 QHostAddress Connection::peerAddress() const {
@@ -74,6 +102,7 @@ void Connection::shutDown() {
     if (shutDown_ || !socket_)
         return;
     shutDown_ = true;
+    releaseWatch();
     QTcpSocket* s = socket_;
     s->disconnect(this);
     // The socket leaves this object so that it can finish writing after we are gone.
@@ -91,13 +120,23 @@ void Connection::shutDown() {
         s->deleteLater();
         return;
     }
+    // Closing the descriptor while bytes from the peer lie unread would answer the peer with
+    // a reset, and it would take us for broken. So only our sending side is closed, once the
+    // last bytes are out; what still comes is dropped until the peer closes too.
     QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
     QObject::connect(s, &QTcpSocket::errorOccurred, s, &QObject::deleteLater);
+    QObject::connect(s, &QTcpSocket::readyRead, s, [s] { s->readAll(); });
+    auto finishSending = [s] {
+        if (s->bytesToWrite() == 0 && s->state() == QAbstractSocket::ConnectedState)
+            ::shutdown(int(s->socketDescriptor()), SHUT_WR);
+    };
+    QObject::connect(s, &QTcpSocket::bytesWritten, s, finishSending);
+    s->readAll();
+    finishSending();
     QTimer::singleShot(10000, s, [s] {
         s->abort();
         s->deleteLater();
     });
-    s->disconnectFromHost();
 }
 
 void Connection::scheduleRead() {
@@ -122,15 +161,60 @@ void Connection::deliverRead() {
     const qint64 left = socket_->bytesAvailable();
     if (closePending_ && (left == 0 || left == waiting)) {
         closePending_ = false;
-        emit closedByPeer();
+        reportEnd();
     }
 }
 
 void Connection::onError(QAbstractSocket::SocketError error) {
-    // A peer that closes (or resets) is reported by disconnected() as an ordinary close.
-    if (shutDown_ || error == QAbstractSocket::RemoteHostClosedError)
+    // The peer's close and its reset both come as this error; disconnected() follows and
+    // tells them apart.
+    if (shutDown_ || ended_ || error == QAbstractSocket::RemoteHostClosedError)
         return;
+    ended_ = true;
+    releaseWatch();
     emit failed(socketErrorCode(error), socketErrorText(error, socket_->errorString()));
+}
+
+void Connection::onDisconnected() {
+    if (shutDown_ || ended_)
+        return;
+    broken_ = watch_ >= 0 && endedByReset(watch_);
+    // Held no longer than this: until it goes, the system keeps the socket and sends no FIN.
+    releaseWatch();
+    // What the peer sent before it went is read before its going is reported.
+    if (socket_->bytesAvailable() > 0) {
+        closePending_ = true;
+        scheduleRead();
+        return;
+    }
+    reportEnd();
+}
+
+void Connection::reportEnd() {
+    if (ended_)
+        return;
+    ended_ = true;
+    if (!broken_) {
+        emit closedByPeer();
+        return;
+    }
+    const auto reset = QAbstractSocket::RemoteHostClosedError;
+    emit failed(socketErrorCode(reset), socketErrorText(reset, socket_->errorString()));
+}
+
+void Connection::watchLink() {
+    const qintptr fd = socket_ ? socket_->socketDescriptor() : -1;
+    if (fd < 0 || watch_ >= 0)
+        return;
+    keepAlive(int(fd));
+    watch_ = ::fcntl(int(fd), F_DUPFD_CLOEXEC, 0);
+}
+
+void Connection::releaseWatch() {
+    if (watch_ < 0)
+        return;
+    ::close(watch_);
+    watch_ = -1;
 }
 
 QString dottedAddress(const QHostAddress& address) {

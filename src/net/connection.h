@@ -31,7 +31,9 @@ public:
 
     QTcpSocket* socket() const { return socket_; }
 
-    // Stops all events and closes; bytes already written are still delivered.
+    // Stops all events and closes; bytes already written are still delivered, and what the
+    // peer still sends is read and dropped until it closes too, so that it sees an orderly
+    // close rather than a reset.
     void shutDown();
 
 signals:
@@ -39,6 +41,8 @@ signals:
     // Raised from the event loop, never from inside another read, so that a read handler
     // that keeps the loop turning sees the next read nested inside it.
     void readable();
+    // The peer closed in order. A reset, or a read or write that failed, is failed() instead;
+    // only one of the two is ever raised.
     void closedByPeer();
     void failed(int code, const QString& message);
 
@@ -46,10 +50,20 @@ private:
     void scheduleRead();
     void deliverRead();
     void onError(QAbstractSocket::SocketError error);
+    void onDisconnected();
+    void reportEnd();
+    void watchLink();
+    void releaseWatch();
 
     QTcpSocket* socket_;
+    // A second descriptor of the same socket: the socket layer closes its own before it says
+    // that the peer has gone, and reports a reset exactly as an orderly close; through this
+    // one the connection's last TCP state still tells the two apart.
+    int watch_ = -1;
     bool readQueued_ = false;
     bool closePending_ = false;
+    bool broken_ = false;
+    bool ended_ = false;
     bool shutDown_ = false;
 };
 

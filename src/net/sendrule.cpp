@@ -1,27 +1,33 @@
 #include "net/sendrule.h"
 
+#include "core/error.h"
 #include "net/clientsocket.h"
 #include "net/connection.h"
 #include "net/serversocket.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace net {
 
-void sendVia(bool useListener, ServerSocket& listener, ClientSocket& dialler, const QString& text,
-             const QHostAddress& peer) {
+Connection* newestFrom(const ServerSocket& listener, const QHostAddress& peer) {
+    for (int i = listener.connectionCount() - 1; i >= 0; --i) {
+        Connection* c = listener.connection(i);
+        if (sameHost(c->peerAddress(), peer))
+            return c;
+    }
+    return nullptr;
+}
+
+void sendVia(bool useListener, Connection* to, ClientSocket& dialler, const QString& text,
+             NoConnection none) {
     if (!useListener) {
         dialler.sendText(text);
         return;
     }
-    // The accepting copy keeps its role after its peer has gone: then there is simply
-    // nobody to send to, which is no error.
-    if (listener.connectionCount() == 0)
+    if (!to) {
+        if (none == NoConnection::Fail)
+            throw Error(u"Нет соединения с собеседником."_s);
         return;
-    Connection* to = listener.connection(0);
-    for (int i = listener.connectionCount() - 1; i > 0; --i) {
-        if (sameHost(listener.connection(i)->peerAddress(), peer)) {
-            to = listener.connection(i);
-            break;
-        }
     }
     to->sendText(text);
 }

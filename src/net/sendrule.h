@@ -1,5 +1,4 @@
-// The one rule by which every sender picks its socket: the first accepted connection or the
-// dialler.
+// The rule by which every sender picks its socket: a connection of the listener or the dialler.
 #pragma once
 
 #include <QHostAddress>
@@ -9,12 +8,20 @@ namespace net {
 
 class ServerSocket;
 class ClientSocket;
+class Connection;
 
-// Through connection 0 of `listener` when `useListener`, else through `dialler`. A socket
-// without a connection sends nothing and reports nothing. A listener that outlives its chats
-// can still hold connections from earlier peers: given `peer`, the newest connection from
-// it is taken instead, when there is one.
-void sendVia(bool useListener, ServerSocket& listener, ClientSocket& dialler, const QString& text,
-             const QHostAddress& peer = {});
+// What a send through the listener does when the listener holds no connection for it.
+enum class NoConnection {
+    Fail, // throws "Нет соединения с собеседником.": the handler that sent stops there
+    Drop, // nothing is sent and nothing is said
+};
+
+// The newest of the listener's connections from `peer`; null when it holds none.
+Connection* newestFrom(const ServerSocket& listener, const QHostAddress& peer);
+
+// Through `to` when `useListener`, else through `dialler`, which sends nothing and says
+// nothing while it is not connected.
+void sendVia(bool useListener, Connection* to, ClientSocket& dialler, const QString& text,
+             NoConnection none);
 
 } // namespace net

@@ -81,6 +81,8 @@ void ServerSocket::acceptPending() {
                 continue;
             }
         }
+        if (onePerHost_)
+            dropConnectionsFrom(socket->peerAddress());
         auto* c = new Connection(socket, this);
         connections_.append(c);
         QPointer<Connection> guardC(c);
@@ -123,6 +125,19 @@ void ServerSocket::connectionFailed(Connection* c, const QString& message) {
         return;
     guard_.report(message);
     connectionClosed(c);
+}
+
+void ServerSocket::dropConnectionsFrom(const QHostAddress& peer) {
+    for (qsizetype i = connections_.size() - 1; i >= 0; --i) {
+        const QPointer<Connection> c = connections_.at(i);
+        if (c && !sameHost(c->peerAddress(), peer))
+            continue;
+        connections_.removeAt(i);
+        if (c) {
+            c->shutDown();
+            c->deleteLater();
+        }
+    }
 }
 
 void ServerSocket::remove(Connection* c) {

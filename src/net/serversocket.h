@@ -42,6 +42,9 @@ public:
 
     // Asked before a connection is taken; a refused one is closed at once, with no event.
     std::function<bool(const QHostAddress& peer)> acceptFilter;
+    // When on, a connection taken from an address closes the older ones from that address
+    // first, with no event: a peer that comes back replaces what it left behind.
+    void setOnePerHost(bool on) { onePerHost_ = on; }
 
     // A new connection is in the list when onClientConnect runs; onAccept follows.
     std::function<void(Connection*)> onClientConnect;
@@ -55,11 +58,13 @@ private:
     void connectionClosed(Connection* c);
     void connectionFailed(Connection* c, const QString& message);
     void remove(Connection* c);
+    void dropConnectionsFrom(const QHostAddress& peer);
 
     Guard& guard_;
     QHostAddress bindAddress_;
     int port_ = 0;
     QTcpServer* server_ = nullptr;
+    bool onePerHost_ = false;
     QList<QPointer<Connection>> connections_;
 };
 

@@ -45,14 +45,6 @@ void setCaret(QPlainTextEdit* memo, int position, int anchor = -1) {
     memo->setTextCursor(c);
 }
 
-// A plain socket from the peer's address, dialled into the copy's chat listener.
-bool dialAsPeer(TestCopy& copy, QTcpSocket& raw) {
-    if (!raw.bind(testAddress(2)))
-        return false;
-    raw.connectToHost(copy.address, quint16(copy.links().BasePort()));
-    return raw.waitForConnected(5000);
-}
-
 void writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));

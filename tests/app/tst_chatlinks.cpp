@@ -3,6 +3,7 @@
 
 #include "app/statusbar.h"
 #include "net/connection.h"
+#include "support/fakeresolver.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -12,12 +13,16 @@
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QtTest>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
 const QString kWaiting = u"Ожидание соединения..."_s;
+const QString kNobody = u"Нет соединения с собеседником."_s;
 
 QString lastLine(const QPlainTextEdit* memo) {
     const QStringList lines = memo->toPlainText().split(u'\n');
@@ -41,8 +46,18 @@ private slots:
     void portCommandRefusedOrRejected();
     void dialErrorLine();
     void unresolvableNameGoesToTheErrorBox();
-    void sendThroughListenerWithoutPeerIsSilent();
+    void dialThatCannotStart_data();
+    void dialThatCannotStart();
+    void dialByName();
+    void connectAsListenerWithTheBoxChecked();
+    void sendsThatReachNobody_data();
+    void sendsThatReachNobody();
     void thirdComputerCannotTakeOverTheChat();
+    void peerThatComesBackReplacesItsStaleConnections();
+    void brokenConnectionIsShown_data();
+    void brokenConnectionIsShown();
+    void linksKeepAlive_data();
+    void linksKeepAlive();
     void derivedListenersTakeOnlyTheChatPeer();
     void connectingAgainReplacesTheControlLink();
     void waitingAgainOnATakenPortStillEndsTheChat();
@@ -312,16 +327,121 @@ void TestChatLinks::unresolvableNameGoesToTheErrorBox() {
     QVERIFY(!b.links().ClientSocket.isActive());
 }
 
-void TestChatLinks::sendThroughListenerWithoutPeerIsSilent() {
+void TestChatLinks::dialThatCannotStart_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("port");
+    QTest::newRow("source address not on this machine") << u"192.0.2.1"_s << 1030;
+    QTest::newRow("port out of range") << testAddress(2).toString() << 0;
+}
+
+void TestChatLinks::dialThatCannotStart() {
+    QFETCH(QString, source);
+    QFETCH(int, port);
+    TestCopy b(2, false);
+    b.address = QHostAddress(source);
+    b.start();
+    b.links().ClientSocket.setPort(port);
+    b.dialogs.clear();
+    b.dialogs.queueInput(testAddress(1).toString());
+    b.form().ui.SpeedButton1->click();
+    const QList<ScriptedDialogs::Shown> boxes = b.dialogs.shown(ScriptedDialogs::Kind::Box);
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].caption, u"Tolchat Error Inform"_s);
+    QCOMPARE(boxes[0].text,
+             u"Соединение не может быть установлено! Удалённый компьютер не отвечает."_s);
+    QCOMPARE(boxes[0].icon, Dialogs::Icon::Error);
+    QCOMPARE(boxes[0].buttons, Dialogs::Buttons::Ok);
+    // The wait box is unchecked all the same.
+    QVERIFY(!b.form().ui.FileListenItem->isChecked());
+    QVERIFY(!b.links().ServerSocket.isActive());
+    QVERIFY(!b.links().ClientSocket.isDialling());
+    QCOMPARE(b.status(), QString());
+}
+
+void TestChatLinks::dialByName() {
+    FakeResolver names; // outlives the copies that ask it
+    TestCopy a(1);
+    TestCopy b(2);
+    names.hosts.insert(u"Peer-A"_s, a.address);
+    b.links().setResolver(&names);
+    b.dialogs.queueInput(u"Peer-A"_s);
+    b.form().ui.SpeedButton1->click();
+    QVERIFY(QTest::qWaitFor([&] { return TwoCopies::linksStand(a, b); }, 5000));
+    QCOMPARE(b.status(), u"Соединено с Peer-A"_s);
+    QCOMPARE(a.status(), u"Соединено с "_s + b.address.toString());
+    QCOMPARE(b.links().lastPeerAddress(), a.address);
+    QVERIFY(a.dialogs.errors().isEmpty());
+    QVERIFY(b.dialogs.errors().isEmpty());
+}
+
+// The accepting copy dials a third one while its chat stands: unchecking the box drops its
+// peer without the disconnect steps.
+void TestChatLinks::connectAsListenerWithTheBoxChecked() {
+    TwoCopies t;
+    TestCopy c(3);
+    QVERIFY(t.connect());
+    bool tennisStopped = false;
+    t.a.links().hooks.stopTennis = [&] { tennisStopped = true; };
+    t.a.dialogs.queueInput(c.address.toString());
+    t.a.form().ui.SpeedButton1->click();
+    QVERIFY(!t.a.form().ui.FileListenItem->isChecked());
+    QVERIFY(!t.a.links().ServerSocket.isActive());
+    QCOMPARE(t.a.status(), QString());
+    QVERIFY(t.a.form().ui.Startbtn->isEnabled());
+    QVERIFY(t.a.form().ui.ST->isEnabled());
+    QVERIFY(!t.a.form().ui.prt->isEnabled());
+    QVERIFY(t.a.files().T1.isEnabled());
+    QVERIFY(t.a.links().ServerRole);
+    QVERIFY(t.a.links().TSSock.isActive());
+    QVERIFY(!tennisStopped);
+    QTRY_VERIFY(!t.b.links().ClientSocket.isActive()); // the peer was dropped
+
+    QVERIFY(QTest::qWaitFor([&] { return TwoCopies::linksStand(c, t.a); }, 5000));
+    QCOMPARE(t.a.status(), u"Соединено с "_s + c.address.toString());
+    // When that chat ends, the dialler's end of the tennis link closes before the listener's.
+    bool tennisListenerOpen = false;
+    t.a.links().TCSock.onDisconnect = [&] { tennisListenerOpen = t.a.links().TSSock.isActive(); };
+    c.form().ui.FileListenItem->setChecked(false);
+    QTRY_VERIFY(!t.a.links().ClientSocket.isActive());
+    QVERIFY(tennisListenerOpen);
+    QVERIFY(!t.a.links().TSSock.isActive());
+    QVERIFY(tennisStopped);
+}
+
+void TestChatLinks::sendsThatReachNobody_data() {
+    QTest::addColumn<bool>("fromListener"); // sent by the copy that accepted the chat
+    QTest::addColumn<QString>("send");
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("chat text, accepting copy") << true << u"chat"_s << true;
+    QTest::newRow("control text, accepting copy") << true << u"control"_s << true;
+    QTest::newRow("file window's report, accepting copy") << true << u"report"_s << false;
+    QTest::newRow("chat text, dialling copy") << false << u"chat"_s << false;
+    QTest::newRow("control text, dialling copy") << false << u"control"_s << false;
+}
+
+void TestChatLinks::sendsThatReachNobody() {
+    QFETCH(bool, fromListener);
+    QFETCH(QString, send);
+    QFETCH(bool, fails);
     TwoCopies t;
     QVERIFY(t.connect());
+    // The chat ends and the control link goes with it.
     t.b.form().ui.SpeedButton2->click();
+    t.b.links().RCSock.close();
     QTRY_COMPARE(t.a.links().ServerSocket.connectionCount(), 0);
+    QTRY_COMPARE(t.a.links().RSSock.connectionCount(), 0);
     QVERIFY(t.a.links().ServerRole); // kept after the chat ended
-    t.a.links().sendChat(u"привет"_s);
-    t.b.links().sendChat(u"привет"_s);
-    QVERIFY(t.a.dialogs.errors().isEmpty());
-    QVERIFY(t.b.dialogs.errors().isEmpty());
+    TestCopy& from = fromListener ? t.a : t.b;
+    from.dialogs.clear();
+    from.copy->guard([&] {
+        if (send == u"chat"_s)
+            from.links().sendChat(u"привет"_s);
+        else if (send == u"control"_s)
+            from.links().sendControl(u"@IsStarted"_s);
+        else
+            from.links().sendControlByListener(u"aborted"_s);
+    });
+    QCOMPARE(from.dialogs.errors(), fails ? QStringList{kNobody} : QStringList{});
 }
 
 void TestChatLinks::thirdComputerCannotTakeOverTheChat() {
@@ -342,6 +462,52 @@ void TestChatLinks::thirdComputerCannotTakeOverTheChat() {
     QVERIFY(t.b.links().ClientSocket.isActive());
 }
 
+// b's program died and left its connections standing here, as if no FIN ever came; b starts
+// again and dials.
+void TestChatLinks::peerThatComesBackReplacesItsStaleConnections() {
+    TestCopy a(1);
+    QTcpSocket chat, tennis, control;
+    QVERIFY(dialAsPeer(a, chat));
+    QTRY_COMPARE(a.status(), u"Соединено с "_s + testAddress(2).toString());
+    QVERIFY(dialAsPeer(a, tennis, 1031));
+    QVERIFY(dialAsPeer(a, control, 1130));
+    QTRY_VERIFY(a.links().TSSock.connectionCount() == 1 && a.links().RSSock.connectionCount() == 1);
+    a.form().ui.Memo2->setPlainText(u"старое"_s);
+    bool tennisStopped = false;
+    a.links().hooks.stopTennis = [&] { tennisStopped = true; };
+
+    TestCopy b(2);
+    QVERIFY(TwoCopies::dial(b, a));
+    QCOMPARE(a.status(), u"Соединено с "_s + b.address.toString());
+    QCOMPARE(b.status(), u"Соединено с "_s + a.address.toString());
+    // The stale connections were closed by a, without the disconnect steps.
+    for (QTcpSocket* stale : {&chat, &tennis, &control})
+        QTRY_COMPARE(stale->state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(!tennisStopped);
+    QCOMPARE(a.links().ServerSocket.connectionCount(), 1);
+    QCOMPARE(a.links().TSSock.connectionCount(), 1);
+    QCOMPARE(a.links().RSSock.connectionCount(), 1);
+    QVERIFY(a.files().T1.isEnabled());
+    QCOMPARE(a.form().ui.Memo2->toPlainText(), QString()); // the connect steps ran
+    QVERIFY(a.dialogs.errors().isEmpty());
+    // Chat text flows both ways.
+    b.links().sendChat(u"снова здесь"_s);
+    QTRY_COMPARE(a.form().ui.Memo2->toPlainText(), u"снова здесь"_s);
+    a.links().sendChat(u"привет"_s);
+    QTRY_COMPARE(b.form().ui.Memo2->toPlainText(), u"привет"_s);
+
+    // Another computer still cannot take the chat over.
+    TestCopy c(3);
+    c.dialogs.queueInput(a.address.toString());
+    c.form().ui.SpeedButton1->click();
+    QTRY_VERIFY(!c.links().ClientSocket.isDialling() && !c.links().ClientSocket.isActive());
+    QCOMPARE(a.status(), u"Соединено с "_s + b.address.toString());
+    QCOMPARE(a.form().ui.Memo2->toPlainText(), u"снова здесь"_s);
+    QVERIFY(b.links().ClientSocket.isActive());
+    b.links().sendChat(u"!"_s);
+    QTRY_COMPARE(a.form().ui.Memo2->toPlainText(), u"снова здесь\n!"_s);
+}
+
 void TestChatLinks::derivedListenersTakeOnlyTheChatPeer() {
     TwoCopies t;
     QVERIFY(t.connect());
@@ -355,6 +521,106 @@ void TestChatLinks::derivedListenersTakeOnlyTheChatPeer() {
     QCOMPARE(t.a.links().TSSock.connectionCount(), 1);
     QCOMPARE(t.a.links().RSSock.connectionCount(), 1);
     QVERIFY(t.a.dialogs.errors().isEmpty());
+}
+
+void TestChatLinks::brokenConnectionIsShown_data() {
+    QTest::addColumn<bool>("control");    // the control link breaks, else the chat link
+    QTest::addColumn<bool>("onListener"); // seen by the copy that accepted the chat
+    QTest::addColumn<bool>("reset");      // the peer resets, else it closes in order
+    for (bool control : {false, true})
+        for (bool onListener : {true, false})
+            for (bool reset : {true, false})
+                QTest::addRow("%s link, %s copy, %s", control ? "control" : "chat",
+                              onListener ? "accepting" : "dialling", reset ? "reset" : "closed")
+                    << control << onListener << reset;
+}
+
+// The peer is a plain socket, so that it can reset as well as close.
+void TestChatLinks::brokenConnectionIsShown() {
+    QFETCH(bool, control);
+    QFETCH(bool, onListener);
+    QFETCH(bool, reset);
+    TestCopy copy(onListener ? 1 : 2);
+    std::optional<RawListener> listener;
+    QTcpSocket chatPeer, controlPeer;
+    QTcpSocket* chat = &chatPeer;
+    QTcpSocket* ctl = &controlPeer;
+    if (onListener) {
+        QVERIFY(dialAsPeer(copy, chatPeer));
+        QTRY_VERIFY(copy.links().RSSock.isActive());
+        QVERIFY(dialAsPeer(copy, controlPeer, 1130));
+        QTRY_COMPARE(copy.links().RSSock.connectionCount(), 1);
+    } else {
+        listener.emplace();
+        QVERIFY(listener->listening());
+        copy.dialogs.queueInput(testAddress(1).toString());
+        copy.form().ui.SpeedButton1->click();
+        QTRY_VERIFY(copy.links().ClientSocket.isActive() && copy.links().RCSock.isActive());
+        QTRY_VERIFY(listener->chat.hasPendingConnections() &&
+                    listener->control.hasPendingConnections());
+        chat = listener->chat.nextPendingConnection();
+        ctl = listener->control.nextPendingConnection();
+    }
+    QTRY_VERIFY(copy.files().T1.isEnabled());
+    QTcpSocket* breaking = control ? ctl : chat;
+    if (reset)
+        resetConnection(*breaking);
+    else
+        breaking->disconnectFromHost();
+
+    ChatLinks& l = copy.links();
+    if (control) {
+        QTRY_VERIFY(onListener ? l.RSSock.connectionCount() == 0 : !l.RCSock.isActive());
+        QTRY_VERIFY(!copy.files().T1.isEnabled());
+    } else {
+        QTRY_COMPARE(copy.status(), onListener ? kWaiting : QString());
+        QVERIFY(copy.form().ui.prt->isEnabled()); // the disconnect steps ran
+        QVERIFY(!copy.form().ui.Startbtn->isEnabled());
+    }
+    const bool box = reset && (control || onListener);
+    const bool line = reset && !control && !onListener;
+    QCOMPARE(copy.dialogs.errors().size(), box ? 1 : 0);
+    if (box)
+        QVERIFY(copy.dialogs.errors().first().contains(u"10054"_s));
+    QCOMPARE(copy.form().ui.Memo2->toPlainText(),
+             line ? u"Ошибка при соединение с "_s + testAddress(1).toString() : QString());
+}
+
+void TestChatLinks::linksKeepAlive_data() {
+    QTest::addColumn<QString>("socket");
+    for (const char* name :
+         {"ServerSocket", "TSSock", "RSSock", "ClientSocket", "TCSock", "RCSock"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// A peer that vanished without a word ends the link within about a minute.
+void TestChatLinks::linksKeepAlive() {
+    QFETCH(QString, socket);
+    TwoCopies t;
+    QVERIFY(t.connect());
+    ChatLinks& a = t.a.links();
+    ChatLinks& b = t.b.links();
+    const QHash<QString, QTcpSocket*> sockets{
+        {u"ServerSocket"_s, a.ServerSocket.connection(0)->socket()},
+        {u"TSSock"_s, a.TSSock.connection(0)->socket()},
+        {u"RSSock"_s, a.RSSock.connection(0)->socket()},
+        {u"ClientSocket"_s, b.ClientSocket.findChild<QTcpSocket*>()},
+        {u"TCSock"_s, b.TCSock.findChild<QTcpSocket*>()},
+        {u"RCSock"_s, b.RCSock.findChild<QTcpSocket*>()},
+    };
+    QTcpSocket* s = sockets.value(socket);
+    QVERIFY(s);
+    const int fd = int(s->socketDescriptor());
+    const auto option = [fd](int level, int name) {
+        int value = -1;
+        socklen_t length = sizeof value;
+        ::getsockopt(fd, level, name, &value, &length);
+        return value;
+    };
+    QCOMPARE(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+    QCOMPARE(option(IPPROTO_TCP, TCP_KEEPIDLE), 30);
+    QCOMPARE(option(IPPROTO_TCP, TCP_KEEPINTVL), 10);
+    QCOMPARE(option(IPPROTO_TCP, TCP_KEEPCNT), 3);
 }
 
 void TestChatLinks::connectingAgainReplacesTheControlLink() {
@@ -409,7 +675,17 @@ void TestChatLinks::controlMessagesGoToTheNewPeerNotAnEarlierOne() {
     QTRY_COMPARE(toB, QStringList{u"@IsStarted"_s});
     a.links().sendControlByListener(u"aborted"_s);
     QTRY_COMPARE(toB, (QStringList{u"@IsStarted"_s, u"aborted"_s}));
-    QVERIFY(toC.isEmpty());
+
+    // b's control link goes: T1 stops although c's remains, and nothing falls back to c.
+    b.links().RCSock.close();
+    QTRY_COMPARE(a.links().RSSock.connectionCount(), 1);
+    QVERIFY(!a.files().T1.isEnabled());
+    QVERIFY_THROWS_EXCEPTION(Error, a.links().sendControl(u"@S"_s + QString(21, u'0')));
+    a.links().sendControlByListener(u"aborted"_s);
+    // What reached c would come before this, on the same connection.
+    a.links().RSSock.connection(0)->sendText(u"end"_s);
+    QTRY_COMPARE(toC, QStringList{u"end"_s});
+    QCOMPARE(toB, (QStringList{u"@IsStarted"_s, u"aborted"_s}));
 }
 
 QTEST_MAIN(TestChatLinks)

@@ -4,6 +4,7 @@
 #include "net/connection.h"
 
 #include <QListWidget>
+#include <QTcpSocket>
 #include <QtTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -106,6 +107,8 @@ private slots:
     void movesGoByServerRole();
     void controlTextsOnEitherSide_data();
     void controlTextsOnEitherSide();
+    void moveThatReachesNobodyChangesNothing_data();
+    void moveThatReachesNobodyChangesNothing();
 };
 
 void TestSticks::wholeGame_data() {
@@ -365,6 +368,61 @@ void TestSticks::controlTextsOnEitherSide() {
     QTRY_VERIFY(waiting(to));
     QCOMPARE(to.dialogs.errors().size(), effect == u"fails"_s ? 1 : 0);
     QVERIFY(!f.Shivering.isEnabled());
+}
+
+void TestSticks::moveThatReachesNobodyChangesNothing_data() {
+    QTest::addColumn<int>("peersSticks"); // taken by the peer first; -1: not even a game
+    QTest::addColumn<QList<int>>("taken");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("Start") << -1 << QList<int>{} << false;
+    QTest::newRow("OK after one take") << 0 << QList<int>{1} << true;
+    QTest::newRow("third take") << 0 << QList<int>{1, 2, 3} << false;
+    QTest::newRow("the last stick") << 20 << QList<int>{21} << false;
+}
+
+// The accepting copy's peer is a plain socket whose control connection is gone (or never
+// was): every move fails before the game goes on alone.
+void TestSticks::moveThatReachesNobodyChangesNothing() {
+    QFETCH(int, peersSticks);
+    QFETCH(QList<int>, taken);
+    QFETCH(bool, ok);
+    TestCopy a(1);
+    a.form().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&a.form()));
+    QTcpSocket chat;
+    QVERIFY(dialAsPeer(a, chat));
+    QTRY_VERIFY(ready(a));
+    if (peersSticks >= 0) {
+        QTcpSocket control;
+        QVERIFY(dialAsPeer(a, control, 1130));
+        QTRY_COMPARE(a.links().RSSock.connectionCount(), 1);
+        clickButton(a.form().ui.Startbtn);
+        QByteArray got;
+        QTRY_COMPARE(got += control.readAll(), QByteArray("@IsStarted"));
+        if (peersSticks > 0) {
+            control.write(firstPressed(peersSticks).toLatin1());
+            QTRY_COMPARE(pressed(a).count(u'1'), peersSticks);
+        }
+        control.disconnectFromHost();
+        QTRY_COMPARE(a.links().RSSock.connectionCount(), 0);
+    }
+    QString expected = pressed(a);
+    for (int n : taken) {
+        clickStick(a, n);
+        expected[n - 1] = u'1';
+    }
+    if (ok)
+        clickButton(a.form().ui.OKBtn);
+    if (peersSticks < 0)
+        clickButton(a.form().ui.Startbtn);
+    QCOMPARE(a.dialogs.errors(), QStringList{u"Нет соединения с собеседником."_s});
+    QVERIFY(a.dialogs.plainMessages().isEmpty()); // no "Вы проиграли!"
+    if (peersSticks < 0) {
+        QVERIFY(ready(a));
+    } else {
+        QVERIFY(moving(a)); // the turn did not pass
+        QCOMPARE(pressed(a), expected);
+    }
 }
 
 QTEST_MAIN(TestSticks)

@@ -7,9 +7,12 @@
 #include "support/testnet.h"
 #include <QLabel>
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <sys/socket.h>
 
 // One copy with scripted dialogs, a fake desktop and temporary folders.
 struct TestCopy {
@@ -58,5 +61,35 @@ struct TwoCopies {
         from.dialogs.queueInput(to.address.toString());
         from.form().ui.SpeedButton1->click();
         return QTest::qWaitFor([&] { return linksStand(to, from); }, 5000);
+    }
+};
+
+// A plain socket from the address of copy `host`, dialled into `copy` on `port` (by default
+// its chat port).
+inline bool dialAsPeer(TestCopy& copy, QTcpSocket& raw, int port = 0, int host = 2) {
+    if (!raw.bind(testAddress(host)))
+        return false;
+    raw.connectToHost(copy.address, quint16(port ? port : copy.links().BasePort()));
+    return raw.waitForConnected(5000);
+}
+
+// Ends the connection with a reset instead of a FIN, as a crashed or cut-off peer can.
+inline void resetConnection(QTcpSocket& s) {
+    const linger abortive{1, 0};
+    ::setsockopt(int(s.socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    s.abort();
+}
+
+// Plain listeners on the chat, tennis and control ports of copy `host`'s address, standing in
+// for a copy that is dialled.
+struct RawListener {
+    QTcpServer chat, tennis, control;
+    explicit RawListener(int host = 1, int basePort = 1030) {
+        chat.listen(testAddress(host), quint16(basePort));
+        tennis.listen(testAddress(host), quint16(basePort + 1));
+        control.listen(testAddress(host), quint16(basePort + 100));
+    }
+    bool listening() const {
+        return chat.isListening() && tennis.isListening() && control.isListening();
     }
 };

@@ -12,6 +12,7 @@
 #include <QtTest>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -102,6 +103,12 @@ bool dialUnderWay(const QHostAddress& local, quint16 port) {
     return false;
 }
 
+// Waits until bytes lie in the socket's receive queue, without letting Qt read them.
+bool bytesWaitIn(const QTcpSocket* s) {
+    pollfd p{int(s->socketDescriptor()), POLLIN, 0};
+    return ::poll(&p, 1, 5000) == 1;
+}
+
 } // namespace
 
 class TestSockets : public QObject {
@@ -128,6 +135,10 @@ private slots:
     void aShortReadLeavesTheRestForTheNextRead_data();
     void aShortReadLeavesTheRestForTheNextRead();
     void closingADiallerCallsOffItsDial();
+    void ourCloseWithBytesUnreadIsNoResetForThePeer_data();
+    void ourCloseWithBytesUnreadIsNoResetForThePeer();
+    void peersCloseIsAnsweredByOurs_data();
+    void peersCloseIsAnsweredByOurs();
 };
 
 void TestSockets::listenerFailsAtOnceWhenThePortIsTaken() {
@@ -420,6 +431,64 @@ void TestSockets::closingADiallerCallsOffItsDial() {
     // Gone at once: it must not reach the peer later as a connection nobody wants.
     QVERIFY(!dialUnderWay(testAddress(2), kPort + 2));
     QVERIFY(f.events.isEmpty());
+}
+
+void TestSockets::ourCloseWithBytesUnreadIsNoResetForThePeer_data() {
+    bytesNoHandlerTakesAreDropped_data();
+}
+
+// Closing a socket whose received bytes nobody has read yet makes the system answer the peer
+// with a reset, which the peer would show as a broken connection.
+void TestSockets::ourCloseWithBytesUnreadIsNoResetForThePeer() {
+    QFETCH(bool, toDialler); // the dialler closes, else the listener
+    Fixture f;
+    QVERIFY(f.connectBoth());
+    f.events.clear();
+    QTcpSocket* sender =
+        toDialler ? f.server.connection(0)->socket() : f.client.findChild<QTcpSocket*>();
+    QTcpSocket* closer =
+        toDialler ? f.client.findChild<QTcpSocket*>() : f.server.connection(0)->socket();
+    sender->write("late");
+    QVERIFY(sender->flush());
+    QVERIFY(bytesWaitIn(closer));
+    if (toDialler)
+        f.client.close();
+    else
+        f.server.close();
+    QTRY_VERIFY(f.events.contains(toDialler ? u"client-disconnect 1"_s : u"disconnect"_s));
+    QVERIFY(f.dialogs.errors().isEmpty());
+}
+
+void TestSockets::peersCloseIsAnsweredByOurs_data() {
+    bytesNoHandlerTakesAreDropped_data();
+}
+
+// A side that has seen the peer's close closes too, so the peer sees it end: nothing of ours
+// keeps the socket open behind the close.
+void TestSockets::peersCloseIsAnsweredByOurs() {
+    QFETCH(bool, toDialler); // the peer of our dialler closes, else the peer of our listener
+    Fixture f;
+    QTcpServer rawListener;
+    QTcpSocket rawDialler;
+    QTcpSocket* peer = &rawDialler;
+    if (toDialler) {
+        QVERIFY(rawListener.listen(testAddress(1), kPort));
+        f.client.open();
+        QTRY_VERIFY(f.client.isActive() && rawListener.hasPendingConnections());
+        peer = rawListener.nextPendingConnection();
+    } else {
+        f.server.open();
+        QVERIFY(rawDialler.bind(testAddress(2)));
+        rawDialler.connectToHost(testAddress(1), kPort);
+        QVERIFY(rawDialler.waitForConnected(3000));
+        QTRY_COMPARE(f.server.connectionCount(), 1);
+    }
+    f.events.clear();
+    // Only the sending half is closed, so that our answer has somewhere to arrive.
+    QCOMPARE(::shutdown(int(peer->socketDescriptor()), SHUT_WR), 0);
+    QTRY_COMPARE(f.events, QStringList{toDialler ? u"disconnect"_s : u"client-disconnect 1"_s});
+    QTRY_COMPARE(peer->state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(f.dialogs.errors().isEmpty());
 }
 
 QTEST_MAIN(TestSockets)
