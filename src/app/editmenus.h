@@ -30,11 +30,32 @@ public:
 
     std::array<QIcon, 10> img;
 
-    QMenu* m1;
-    QAction *N1, *N11, *N12, *N13, *N14, *N8, *N2, *N10, *N3, *N4, *N5, *N6, *N9, *N7;
-    QMenu* m2;
-    QAction *MenuItem2, *MenuItem3, *MenuItem4, *MenuItem5, *MenuItem6, *MenuItem8, *MenuItem11,
-        *MenuItem12;
+    QMenu* m1 = nullptr;
+    // In the menu's order.
+    QAction* N1 = nullptr;
+    QAction* N11 = nullptr;
+    QAction* N12 = nullptr;
+    QAction* N13 = nullptr;
+    QAction* N14 = nullptr;
+    QAction* N8 = nullptr;
+    QAction* N2 = nullptr;
+    QAction* N10 = nullptr;
+    QAction* N3 = nullptr;
+    QAction* N4 = nullptr;
+    QAction* N5 = nullptr;
+    QAction* N6 = nullptr;
+    QAction* N9 = nullptr;
+    QAction* N7 = nullptr;
+    QMenu* m2 = nullptr;
+    // In the menu's order.
+    QAction* MenuItem2 = nullptr;
+    QAction* MenuItem3 = nullptr;
+    QAction* MenuItem4 = nullptr;
+    QAction* MenuItem5 = nullptr;
+    QAction* MenuItem6 = nullptr;
+    QAction* MenuItem8 = nullptr;
+    QAction* MenuItem11 = nullptr;
+    QAction* MenuItem12 = nullptr;
 
     // The commands of m1.
     void N1Click();
