@@ -22,6 +22,7 @@ test: build
 
 bench: build
 	./$(BUILD)/bench/bench_stream
+	./$(BUILD)/bench/bench_startup
 
 clean:
 	rm -rf $(BUILD)
