@@ -99,6 +99,20 @@ std::string readFile(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// CPU time in ms that all the process's threads have run so far (the scheduler's own count,
+// in nanoseconds, so it is exact where the clock-tick counts are not).
+double cpuMs(pid_t pid) {
+    double ns = 0;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "schedstat");
+        double runNs = 0;
+        if (in >> runNs)
+            ns += runNs;
+    }
+    return ns / 1e6;
+}
+
 // The peak resident size in KiB so far, from /proc.
 long peakRssKiB(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -164,6 +178,7 @@ private:
 
 struct Sample {
     double ms = 0;
+    double cpuMs = 0;
     double rssMiB = 0;
 };
 
@@ -234,6 +249,7 @@ public:
         }
         Sample s;
         s.ms = std::chrono::duration<double, std::milli>(mapped - start).count();
+        s.cpuMs = cpuMs(pid);
         s.rssMiB = double(peakRssKiB(pid)) / 1024.0;
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
@@ -292,22 +308,34 @@ Summary summarise(std::vector<double> v) {
     return {v.front(), median, v.back()};
 }
 
-void printRow(const char* name, const std::vector<Sample>& samples) {
-    std::vector<double> ms, rss;
-    for (const Sample& s : samples) {
-        ms.push_back(s.ms);
-        rss.push_back(s.rssMiB);
-    }
-    const Summary t = summarise(ms), m = summarise(rss);
-    std::printf("%-12s map %6.1f / %6.1f / %6.1f ms   peak RSS %5.1f / %5.1f / %5.1f MiB\n", name,
-                t.min, t.median, t.max, m.min, m.median, m.max);
-}
-
 double medianOf(const std::vector<Sample>& samples, double Sample::*field) {
     std::vector<double> v;
     for (const Sample& s : samples)
         v.push_back(s.*field);
     return summarise(v).median;
+}
+
+struct Measure {
+    const char* name;
+    const char* unit;
+    double Sample::*field;
+};
+
+// Time to the map, CPU time to the map (steadier than the time on a busy machine), peak memory.
+constexpr Measure kMeasures[] = {{"map", "ms", &Sample::ms},
+                                 {"cpu", "ms", &Sample::cpuMs},
+                                 {"peak RSS", "MiB", &Sample::rssMiB}};
+
+void printRows(const char* name, const std::vector<Sample>& samples) {
+    for (const Measure& m : kMeasures) {
+        std::vector<double> v;
+        for (const Sample& s : samples)
+            v.push_back(s.*m.field);
+        const Summary t = summarise(v);
+        std::printf("%-12s %-9s %7.1f %7.1f %7.1f %s\n", name, m.name, t.min, t.median, t.max,
+                    m.unit);
+        name = "";
+    }
 }
 
 } // namespace
@@ -364,15 +392,18 @@ int main(int argc, char** argv) {
             }
             tolchat.push_back(a);
             window.push_back(b);
-            std::printf("run %2d: tolchat %6.1f ms %5.1f MiB, bare window %6.1f ms %5.1f MiB\n",
-                        i + 1, a.ms, a.rssMiB, b.ms, b.rssMiB);
+            std::printf("run %2d: tolchat %6.1f ms (cpu %5.1f) %5.1f MiB, "
+                        "bare window %6.1f ms (cpu %5.1f) %5.1f MiB\n",
+                        i + 1, a.ms, a.cpuMs, a.rssMiB, b.ms, b.cpuMs, b.rssMiB);
         }
-        std::printf("%-12s      min /  median /    max\n", "");
-        printRow("tolchat", tolchat);
-        printRow("bare window", window);
-        std::printf("ratio of medians: map %.2f, peak RSS %.2f\n",
-                    medianOf(tolchat, &Sample::ms) / medianOf(window, &Sample::ms),
-                    medianOf(tolchat, &Sample::rssMiB) / medianOf(window, &Sample::rssMiB));
+        std::printf("%-22s %7s %7s %7s\n", "", "min", "median", "max");
+        printRows("tolchat", tolchat);
+        printRows("bare window", window);
+        std::printf("ratio of medians:");
+        for (const Measure& m : kMeasures)
+            std::printf(" %s %.2f%s", m.name,
+                        medianOf(tolchat, m.field) / medianOf(window, m.field),
+                        &m == &kMeasures[std::size(kMeasures) - 1] ? "\n" : ",");
         std::fflush(stdout);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_startup: %s\n", e.what());
