@@ -1,6 +1,6 @@
 // Start-up time and memory of the program against a bare Qt Widgets window.
 //
-//   bench_startup [--runs N] [--bind ADDRESS]
+//   bench_startup [--runs N] [--bind ADDRESS] [--program PATH]
 //
 // Starts an X server of its own (Xvfb, on a display it picks itself) and runs the program and a
 // bare one-window Qt program in turns, N times each (default 15) after one warm-up run each.
@@ -9,7 +9,8 @@
 // window, whose _NET_WM_PID is the process's); its memory is the process's peak resident size
 // (VmHWM) at that moment. Each process is killed as soon as it has mapped. The program listens
 // on ADDRESS (default 127.0.0.200), which no test uses. Both run in a fresh working, data and
-// temporary folder, so nothing of the user's is read or left behind.
+// temporary folder, so nothing of the user's is read or left behind. PATH replaces the program
+// built beside this benchmark, to set another build against the same bare window.
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,20 +99,6 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
 std::string readFile(const fs::path& path) {
     std::ifstream in(path);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// CPU time in ms that all the process's threads have run so far (the scheduler's own count,
-// in nanoseconds, so it is exact where the clock-tick counts are not).
-double cpuMs(pid_t pid) {
-    double ns = 0;
-    std::error_code ec;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::ifstream in(task.path() / "schedstat");
-        double runNs = 0;
-        if (in >> runNs)
-            ns += runNs;
-    }
-    return ns / 1e6;
 }
 
 // The peak resident size in KiB so far, from /proc.
@@ -249,10 +237,13 @@ public:
         }
         Sample s;
         s.ms = std::chrono::duration<double, std::milli>(mapped - start).count();
-        s.cpuMs = cpuMs(pid);
         s.rssMiB = double(peakRssKiB(pid)) / 1024.0;
         kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        // The CPU time of all its threads, those that have ended too, up to the kill.
+        rusage usage{};
+        wait4(pid, nullptr, 0, &usage);
+        s.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                  (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
         close(exited);
         waitDestroyed(window);
         return s;
@@ -343,14 +334,18 @@ void printRows(const char* name, const std::vector<Sample>& samples) {
 int main(int argc, char** argv) {
     int runs = 15;
     std::string bind = "127.0.0.200";
+    std::string program = TOLCHAT_PROGRAM;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--runs" && i + 1 < argc) {
             runs = std::atoi(argv[++i]);
         } else if (arg == "--bind" && i + 1 < argc) {
             bind = argv[++i];
+        } else if (arg == "--program" && i + 1 < argc) {
+            program = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: bench_startup [--runs N] [--bind ADDRESS]\n");
+            std::fprintf(stderr,
+                         "usage: bench_startup [--runs N] [--bind ADDRESS] [--program PATH]\n");
             return 2;
         }
     }
@@ -372,7 +367,7 @@ int main(int argc, char** argv) {
         const std::vector<std::string> env = {"DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb",
                                               "XDG_DATA_HOME=" + (folder / "data").string(),
                                               "TMPDIR=" + (folder / "tmp").string()};
-        const std::vector<std::string> ours = {TOLCHAT_PROGRAM, "--bind", bind};
+        const std::vector<std::string> ours = {program, "--bind", bind};
         const std::vector<std::string> bare = {BARE_WINDOW_PROGRAM};
         std::printf("display %s, %d runs each after one warm-up, turns alternating\n",
                     server.display().c_str(), runs);
