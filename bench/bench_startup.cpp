@@ -2,8 +2,10 @@
 //
 //   bench_startup [--runs N] [--bind ADDRESS] [--program PATH]
 //
-// Starts an X server of its own (Xvfb, on a display it picks itself) and runs the program and a
-// bare one-window Qt program in turns, N times each (default 15) after one warm-up run each.
+// Starts an X server of its own (Xvfb, on a display it picks itself) and runs the program, a
+// bare one-window Qt program and the same bare window showing one line of text in turns, N
+// times each (default 15) after one warm-up run each. The third tells what any window with text
+// pays before it maps (fontconfig and Qt's font database), which the bare window never does.
 // A run's time goes from just before the process is spawned to the moment the X server reports
 // the first map of a top-level window that the process owns (a MapNotify seen on the root
 // window, whose _NET_WM_PID is the process's); its memory is the process's peak resident size
@@ -367,38 +369,46 @@ int main(int argc, char** argv) {
         const std::vector<std::string> env = {"DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb",
                                               "XDG_DATA_HOME=" + (folder / "data").string(),
                                               "TMPDIR=" + (folder / "tmp").string()};
-        const std::vector<std::string> ours = {program, "--bind", bind};
-        const std::vector<std::string> bare = {BARE_WINDOW_PROGRAM};
-        std::printf("display %s, %d runs each after one warm-up, turns alternating\n",
+        struct Contender {
+            const char* name;
+            std::vector<std::string> args;
+            fs::path log;
+            std::vector<Sample> samples;
+        };
+        std::vector<Contender> contenders = {
+            {"tolchat", {program, "--bind", bind}, folder / "tolchat.log", {}},
+            {"bare window", {BARE_WINDOW_PROGRAM}, folder / "bare.log", {}},
+            {"bare + text", {BARE_WINDOW_PROGRAM, "--text"}, folder / "text.log", {}}};
+        std::printf("display %s, %d runs each after one warm-up, turns rotating\n",
                     server.display().c_str(), runs);
 
-        watcher.run(bare, env, work, folder / "bare.log");
-        watcher.run(ours, env, work, folder / "tolchat.log");
-        std::vector<Sample> tolchat, window;
+        for (Contender& c : contenders)
+            watcher.run(c.args, env, work, c.log);
+        const size_t n = contenders.size();
         for (int i = 0; i < runs; ++i) {
-            // Alternate who goes first, so neither always follows the other's exit.
-            Sample a, b;
-            if (i % 2 == 0) {
-                b = watcher.run(bare, env, work, folder / "bare.log");
-                a = watcher.run(ours, env, work, folder / "tolchat.log");
-            } else {
-                a = watcher.run(ours, env, work, folder / "tolchat.log");
-                b = watcher.run(bare, env, work, folder / "bare.log");
+            // Rotate who goes first, so none always follows the same one's exit.
+            for (size_t k = 0; k < n; ++k) {
+                Contender& c = contenders[(size_t(i) + k) % n];
+                c.samples.push_back(watcher.run(c.args, env, work, c.log));
             }
-            tolchat.push_back(a);
-            window.push_back(b);
-            std::printf("run %2d: tolchat %6.1f ms (cpu %5.1f) %5.1f MiB, "
-                        "bare window %6.1f ms (cpu %5.1f) %5.1f MiB\n",
-                        i + 1, a.ms, a.cpuMs, a.rssMiB, b.ms, b.cpuMs, b.rssMiB);
+            std::printf("run %2d:", i + 1);
+            for (const Contender& c : contenders) {
+                const Sample& s = c.samples.back();
+                std::printf("  %s %.1f ms (cpu %.1f) %.1f MiB", c.name, s.ms, s.cpuMs, s.rssMiB);
+            }
+            std::printf("\n");
         }
         std::printf("%-22s %7s %7s %7s\n", "", "min", "median", "max");
-        printRows("tolchat", tolchat);
-        printRows("bare window", window);
-        std::printf("ratio of medians:");
-        for (const Measure& m : kMeasures)
-            std::printf(" %s %.2f%s", m.name,
-                        medianOf(tolchat, m.field) / medianOf(window, m.field),
-                        &m == &kMeasures[std::size(kMeasures) - 1] ? "\n" : ",");
+        for (const Contender& c : contenders)
+            printRows(c.name, c.samples);
+        for (size_t k = 1; k < n; ++k) {
+            std::printf("ratio of medians, tolchat to %s:", contenders[k].name);
+            for (const Measure& m : kMeasures)
+                std::printf(" %s %.2f%s", m.name,
+                            medianOf(contenders[0].samples, m.field) /
+                                medianOf(contenders[k].samples, m.field),
+                            &m == &kMeasures[std::size(kMeasures) - 1] ? "\n" : ",");
+        }
         std::fflush(stdout);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_startup: %s\n", e.what());
