@@ -6,13 +6,15 @@
 // bare one-window Qt program and the same bare window showing one line of text in turns, N
 // times each (default 15) after one warm-up run each. The third tells what any window with text
 // pays before it maps (fontconfig and Qt's font database), which the bare window never does.
+//
 // A run's time goes from just before the process is spawned to the moment the X server reports
 // the first map of a top-level window that the process owns (a MapNotify seen on the root
-// window, whose _NET_WM_PID is the process's); its memory is the process's peak resident size
-// (VmHWM) at that moment. Each process is killed as soon as it has mapped. The program listens
-// on ADDRESS (default 127.0.0.200), which no test uses. Both run in a fresh working, data and
-// temporary folder, so nothing of the user's is read or left behind. PATH replaces the program
-// built beside this benchmark, to set another build against the same bare window.
+// window, whose _NET_WM_PID is the process's). Its memory is the process's peak resident size
+// (VmHWM) at that moment; its CPU time, that of all its threads up to the kill, which follows
+// the map at once (steadier than the time on a busy machine). The program listens on ADDRESS
+// (default 127.0.0.200), which no test uses. All run in a fresh working, data and temporary
+// folder, so nothing of the user's is read or left behind. PATH replaces the program built
+// beside this benchmark, to set another build against the same yardsticks.
 #include <xcb/xcb.h>
 
 #include <algorithm>
