@@ -208,6 +208,12 @@ private slots:
             iconSize ? QIcon(path).pixmap(iconSize, iconSize).toImage() : QImage(path);
         QCOMPARE(drawn.convertToFormat(QImage::Format_ARGB32_Premultiplied),
                  svg.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        if (iconSize) {
+            // A button greys its icon out when disabled.
+            const QSize size(iconSize, iconSize);
+            QCOMPARE(QIcon(prerendered::picture(path)).pixmap(size, QIcon::Disabled).toImage(),
+                     QIcon(path).pixmap(size, QIcon::Disabled).toImage());
+        }
     }
 
     void programIconIsItsSvgAtEverySize_data() {
