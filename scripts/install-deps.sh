@@ -5,7 +5,7 @@ set -eu
 
 PACKAGES="cmake ninja-build g++ make pkg-config clang-format
 qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins
-libgl-dev fonts-liberation2 fonts-dejavu-core xdg-utils"
+libgl-dev libxcb1-dev fonts-liberation2 fonts-dejavu-core xdg-utils xvfb"
 
 missing=""
 for p in $PACKAGES; do

@@ -4,27 +4,85 @@
 #include "app/textchat.h"
 
 #include <QAction>
+#include <QIconEngine>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
-std::array<QIcon, 10> EditMenus::images() {
+namespace {
+
+// A menu picture that is looked up the first time it is drawn or asked about. A search of the
+// desktop's icon theme reads the theme's index and probes its folders for every name, which
+// costs more than building all the rest of the main window; the menus wait for a right click.
+class DeferredIconEngine : public QIconEngine {
+public:
+    explicit DeferredIconEngine(int image) : image_(image) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return icon().actualSize(size, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return icon().pixmap(size, mode, state);
+    }
+    // The size comes in device pixels, as QIcon hands it to an engine.
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
+                         qreal scale) override {
+        return icon().pixmap(size / scale, scale, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        return icon().availableSizes(mode, state);
+    }
+    QString iconName() override { return icon().name(); }
+    bool isNull() override { return icon().isNull(); }
+    QString key() const override { return u"DeferredIconEngine"_s; }
+    QIconEngine* clone() const override { return new DeferredIconEngine(*this); }
+
+private:
+    const QIcon& icon() {
+        if (!icon_)
+            icon_ = EditMenus::image(image_);
+        return *icon_;
+    }
+
+    int image_;
+    std::optional<QIcon> icon_;
+};
+
+} // namespace
+
+QIcon EditMenus::image(int i) {
     // Theme names for pictures 0..9: insert a phrase, add to the list, clear, undo, cut,
     // copy, paste, select all, delete, send.
     static constexpr std::array<const char16_t*, 10> kThemeNames = {
         u"insert-text", u"list-add",   u"edit-clear",      u"edit-undo",   u"edit-cut",
         u"edit-copy",   u"edit-paste", u"edit-select-all", u"edit-delete", u"mail-send"};
+    return QIcon::fromTheme(QString::fromUtf16(kThemeNames[i]), QIcon(u":/menu/%1.svg"_s.arg(i)));
+}
+
+std::array<QIcon, 10> EditMenus::images() {
     std::array<QIcon, 10> icons;
     for (int i = 0; i < 10; ++i)
-        icons[i] =
-            QIcon::fromTheme(QString::fromUtf16(kThemeNames[i]), QIcon(u":/menu/%1.svg"_s.arg(i)));
+        icons[i] = image(i);
+    return icons;
+}
+
+std::array<QIcon, 10> EditMenus::deferredImages() {
+    std::array<QIcon, 10> icons;
+    for (int i = 0; i < 10; ++i)
+        icons[i] = QIcon(new DeferredIconEngine(i));
     return icons;
 }
 
 EditMenus::EditMenus(const View& view, PhraseList& phrases, TextChat& chat, Guard& guard,
                      QObject* parent)
-    : QObject(parent), img(images()), view_(view), phrases_(phrases), chat_(chat), guard_(guard) {
+    : QObject(parent), img(deferredImages()), view_(view), phrases_(phrases), chat_(chat),
+      guard_(guard) {
     m1 = new QMenu(view_.Memo1);
     N1 = item(m1, u"Вставка"_s, 0, &EditMenus::N1Click);
     N11 = item(m1, u"Добавить в список"_s, 1, &EditMenus::N11Click);

@@ -25,9 +25,14 @@ public:
               QObject* parent = nullptr);
     ~EditMenus() override;
 
-    // The menu pictures 0..9: the desktop theme's where it has them, our own otherwise.
+    // Menu picture i of 0..9: the desktop theme's where it has it, our own otherwise.
+    static QIcon image(int i);
+    // All ten, looked up now.
     static std::array<QIcon, 10> images();
+    // All ten, each looked up when it is first drawn or asked about.
+    static std::array<QIcon, 10> deferredImages();
 
+    // The menus' pictures, deferred.
     std::array<QIcon, 10> img;
 
     QMenu* m1 = nullptr;

@@ -85,6 +85,8 @@ private slots:
     void pictures_data();
     void pictures();
     void ownPicturesStandInForTheTheme();
+    void deferredPicturesDrawAsLookedUp_data();
+    void deferredPicturesDrawAsLookedUp();
     void commands_data();
     void commands();
     void addToListFromEitherEditor();
@@ -156,6 +158,26 @@ void TestEditMenus::ownPicturesStandInForTheTheme() {
         QVERIFY2(!picture.isNull(), qPrintable(QString::number(i)));
         QCOMPARE(picture, QIcon(u":/menu/%1.svg"_s.arg(i)).pixmap(16, 16).toImage());
     }
+}
+
+void TestEditMenus::deferredPicturesDrawAsLookedUp_data() {
+    QTest::addColumn<int>("image");
+    QTest::addColumn<qreal>("scale");
+    for (int i = 0; i < 10; ++i)
+        for (qreal scale : {1.0, 2.0})
+            QTest::addRow("picture %d at %gx", i, scale) << i << scale;
+}
+
+void TestEditMenus::deferredPicturesDrawAsLookedUp() {
+    QFETCH(int, image);
+    QFETCH(qreal, scale);
+    const QIcon deferred = EditMenus::deferredImages()[image];
+    const QIcon now = EditMenus::image(image);
+    QVERIFY(!deferred.isNull());
+    QCOMPARE(deferred.actualSize({16, 16}), now.actualSize({16, 16}));
+    const QPixmap drawn = deferred.pixmap({16, 16}, scale);
+    QCOMPARE(drawn.devicePixelRatio(), now.pixmap({16, 16}, scale).devicePixelRatio());
+    QCOMPARE(drawn.toImage(), now.pixmap({16, 16}, scale).toImage());
 }
 
 void TestEditMenus::commands_data() {

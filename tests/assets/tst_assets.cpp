@@ -1,8 +1,10 @@
 // Checks that every picture of the program loads from the resources at its own pixel size.
 #include "assets/assetsinit.h"
+#include "assets/prerendered.h"
 
 #include <QColor>
 #include <QDirIterator>
+#include <QIcon>
 #include <QImage>
 #include <QPainter>
 #include <QSet>
@@ -183,6 +185,54 @@ private slots:
         }
         // Otherwise a taken stick could not be told from one still on the table.
         QVERIFY(stickHasColour);
+    }
+
+    // The windows show the prerendered pictures in place of the SVGs, so they must be the
+    // very pixels each SVG gives the way the windows used to draw it.
+    void prerenderedPicturesAreTheirSvgs_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("iconSize"); // 0: loaded as an image at its own size
+        for (const char* glyph :
+             {"connect", "disconnect", "files", "stick", "stick-taken", "tennis"})
+            QTest::newRow(glyph) << u":/glyphs/%1.svg"_s.arg(QLatin1StringView(glyph)) << 0;
+        for (int j = 1; j <= 3; ++j)
+            QTest::addRow("j%d", j) << u":/jpan/j%1.svg"_s.arg(j) << 22;
+    }
+
+    void prerenderedPicturesAreTheirSvgs() {
+        QFETCH(QString, path);
+        QFETCH(int, iconSize);
+        const QImage drawn = prerendered::picture(path).toImage();
+        QVERIFY(!drawn.isNull());
+        const QImage svg =
+            iconSize ? QIcon(path).pixmap(iconSize, iconSize).toImage() : QImage(path);
+        QCOMPARE(drawn.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                 svg.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        if (iconSize) {
+            // A button greys its icon out when disabled.
+            const QSize size(iconSize, iconSize);
+            QCOMPARE(QIcon(prerendered::picture(path)).pixmap(size, QIcon::Disabled).toImage(),
+                     QIcon(path).pixmap(size, QIcon::Disabled).toImage());
+        }
+    }
+
+    void programIconIsItsSvgAtEverySize_data() {
+        QTest::addColumn<int>("size");
+        for (int size : {16, 32, 64, 128})
+            QTest::addRow("%d", size) << size;
+    }
+
+    void programIconIsItsSvgAtEverySize() {
+        QFETCH(int, size);
+        const QIcon icon = prerendered::programIcon();
+        // The sizes a window hands the desktop: these four, as for the SVG icon.
+        QCOMPARE(icon.availableSizes(), QList<QSize>({{16, 16}, {32, 32}, {64, 64}, {128, 128}}));
+        QCOMPARE(
+            icon.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+            QIcon(u":/icon/tolchat.svg"_s)
+                .pixmap(size, size)
+                .toImage()
+                .convertToFormat(QImage::Format_ARGB32_Premultiplied));
     }
 };
 
