@@ -5,6 +5,7 @@
 #include "app/hinthook.h"
 #include "app/phraselist.h"
 #include "app/textchat.h"
+#include "assets/prerendered.h"
 #include "core/windowplace.h"
 #include "net/connection.h"
 #include "pranks/controldispatch.h"
@@ -61,7 +62,7 @@ TChatForm::TChatForm(Environment& env, Guard& guard, QWidget* parent)
 TChatForm::~TChatForm() = default;
 
 // What main.ui cannot say: a font by its pixel size, colours taken from the palette of the
-// moment, the editors' first share of the height, and the pictures the sticks swap.
+// moment, the editors' first share of the height, and the pictures.
 void TChatForm::finishForm() {
     QFont f(u"Liberation Sans"_s);
     f.setStyleHint(QFont::SansSerif);
@@ -80,9 +81,24 @@ void TChatForm::finishForm() {
     fill(ui.Brd2, QPalette::Mid);
     fill(ui.Ball, QPalette::Highlight);
 
+    // The pictures are drawn from their SVGs when the program is built: the form would parse
+    // the SVGs here, which cost a good part of the start.
+    setWindowIcon(prerendered::programIcon());
+    const auto glyph = [](const char16_t* name) {
+        return prerendered::picture(u":/glyphs/"_s + QString::fromUtf16(name));
+    };
+    ui.SpeedButton1->setGlyph(glyph(u"connect.svg"));
+    ui.SpeedButton2->setGlyph(glyph(u"disconnect.svg"));
+    ui.SpeedButton3->setGlyph(glyph(u"files.svg"));
+    ui.ST->setGlyph(glyph(u"tennis.svg"));
     // Every stick shares these two pictures; the sticks reset puts the first on them.
-    stickPicture = QPixmap(u":/glyphs/stick.svg"_s);
-    takenPicture = QPixmap(u":/glyphs/stick-taken.svg"_s);
+    stickPicture = glyph(u"stick.svg");
+    takenPicture = glyph(u"stick-taken.svg");
+    ui.Startbtn->setGlyph(stickPicture);
+    ui.OKBtn->setGlyph(takenPicture);
+    ui.j1->setIcon(QIcon(prerendered::picture(u":/jpan/j1.svg"_s)));
+    ui.j2->setIcon(QIcon(prerendered::picture(u":/jpan/j2.svg"_s)));
+    ui.j3->setIcon(QIcon(prerendered::picture(u":/jpan/j3.svg"_s)));
     static_assert(sticks::StickCount == 21, "main.ui holds the sticks b1 .. b21");
     StickButtons = {ui.b1,  ui.b2,  ui.b3,  ui.b4,  ui.b5,  ui.b6,  ui.b7,
                     ui.b8,  ui.b9,  ui.b10, ui.b11, ui.b12, ui.b13, ui.b14,
