@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QUrl>
 
+using namespace Qt::Literals::StringLiterals;
+
 QtDesktop::~QtDesktop() {
     for (const QPointer<ScreenOverlay>& o : overlays_)
         delete o.data();
@@ -31,7 +33,7 @@ void QtDesktop::drawOnScreen(const QPixmap& picture, const QList<QPoint>& places
             painter.drawPixmap(at, picture);
     }
     overlays_.removeAll(nullptr);
-    overlays_.append(new ScreenOverlay(*screen, drawing, DrawingLifetimeMs));
+    overlays_.append(new ScreenOverlay(*screen, drawing, drawingLifetimeMs));
 }
 
 QPoint QtDesktop::cursorPos() const {
@@ -39,6 +41,9 @@ QPoint QtDesktop::cursorPos() const {
 }
 
 void QtDesktop::setCursorPos(QPoint pos) {
+    // Wayland lets no program move the pointer; Qt would only complain at every move.
+    if (QGuiApplication::platformName().startsWith(u"wayland"_s))
+        return;
     QCursor::setPos(pos);
 }
 

@@ -29,7 +29,7 @@ public:
 class QtDesktop final : public Desktop {
 public:
     // How long a drawing stays on the screen.
-    static constexpr int DrawingLifetimeMs = 5000;
+    int drawingLifetimeMs = 5000;
 
     ~QtDesktop() override;
 
