@@ -6,6 +6,7 @@
 
 #include <QListWidget>
 #include <QSplitter>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -82,6 +83,9 @@ private slots:
     void pranksThatReachNobody();
     void cursorCoversTheWindowsOwnControls();
     void showingTheWindowStartsTheShakeUpAndLeft();
+    void panel_data();
+    void panel();
+    void previewAndFieldAtStart();
 };
 
 void TestPrankCommands::commands_data() {
@@ -266,6 +270,55 @@ void TestPrankCommands::showingTheWindowStartsTheShakeUpAndLeft() {
     a.form().show();
     QVERIFY(QTest::qWaitForWindowExposed(&a.form()));
     QCOMPARE(a.form().pranks->ShakeStep, 1);
+}
+
+void TestPrankCommands::panel_data() {
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QRect>("place");
+    QTest::addColumn<QSize>("picture"); // empty: a blank button
+    QTest::newRow("j1") << 1 << QRect(1, 1, 28, 28) << QSize(24, 23);
+    QTest::newRow("j2") << 2 << QRect(32, 1, 28, 28) << QSize(11, 19);
+    QTest::newRow("j3") << 3 << QRect(63, 1, 29, 28) << QSize(15, 22);
+    QTest::newRow("j4") << 4 << QRect(1, 31, 28, 28) << QSize();
+    QTest::newRow("j5") << 5 << QRect(32, 31, 28, 28) << QSize();
+    QTest::newRow("j6") << 6 << QRect(64, 31, 28, 28) << QSize();
+    QTest::newRow("j7") << 7 << QRect(1, 62, 28, 28) << QSize();
+    QTest::newRow("j8") << 8 << QRect(32, 62, 28, 28) << QSize();
+    QTest::newRow("j9") << 9 << QRect(64, 62, 28, 28) << QSize();
+}
+
+void TestPrankCommands::panel() {
+    QFETCH(int, button);
+    QFETCH(QRect, place);
+    QFETCH(QSize, picture);
+    TestCopy a(1);
+    const auto* b = qobject_cast<QToolButton*>(::button(a, button));
+    QVERIFY(b);
+    QCOMPARE(b->parentWidget(), a.form().ui.JPan);
+    QCOMPARE(b->geometry(), place);
+    QVERIFY(b->text().isEmpty());
+    if (picture.isEmpty()) {
+        QVERIFY(b->icon().isNull());
+    } else {
+        // Drawn at its own size, neither scaled nor cut.
+        QCOMPARE(b->iconSize(), picture);
+        QCOMPARE(b->icon().actualSize(picture), picture);
+    }
+}
+
+void TestPrankCommands::previewAndFieldAtStart() {
+    TestCopy a(1);
+    const Ui::TChatForm& ui = a.form().ui;
+    QCOMPARE(ui.prv->geometry(), QRect(103, 57, 32, 32));
+    QVERIFY(ui.prv->pixmap().isNull());
+    QCOMPARE(ui.JLabel1->geometry(), QRect(93, 3, 48, 26));
+    QVERIFY(ui.JLabel1->wordWrap());
+    QCOMPARE(ui.s->minimum(), 0);
+    QCOMPARE(ui.s->maximum(), 8);
+    // Stepped or set, the field keeps to the icons, and the preview follows it.
+    ui.s->setValue(9);
+    QCOMPARE(ui.s->value(), 8);
+    QCOMPARE(ui.prv->pixmap().toImage(), picture(a, 8));
 }
 
 QTEST_MAIN(TestPrankCommands)
