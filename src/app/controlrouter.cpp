@@ -1,31 +1,32 @@
 #include "app/controlrouter.h"
 
-#include "app/main.h"
+#include "games/sticksgame.h"
+#include "pranks/pranks.h"
 
 void ControlRouter::sticksVictory() {
-    form_.sticks->ReceiveVictory();
+    sticks_.ReceiveVictory();
 }
 void ControlRouter::sticksBoard(const QString& message) {
-    form_.sticks->ReceiveBoard(message);
+    sticks_.ReceiveBoard(message);
 }
 void ControlRouter::sticksStarted() {
-    form_.sticks->ReceiveIsStarted();
+    sticks_.ReceiveIsStarted();
 }
 bool ControlRouter::pranksRefused() {
-    return form_.pranksRefused();
+    return pranks_.pranksRefused();
 }
 int ControlRouter::random(int range) {
-    return int(form_.randomGenerator.bounded(range));
+    return pranks_.random(range);
 }
 void ControlRouter::DrawOnScreen(int index) {
-    form_.DrawOnScreen(index);
+    pranks_.DrawOnScreen(index);
 }
 void ControlRouter::ChangeCursor(int index) {
-    form_.ChangeCursor(index);
+    pranks_.ChangeCursor(index);
 }
 void ControlRouter::toggleShivering() {
-    form_.Shivering.setEnabled(!form_.Shivering.isEnabled());
+    pranks_.toggleShivering();
 }
 void ControlRouter::GetFileRCV(const QString& text) {
-    form_.fileReportArrived(text);
+    GetFileRCV_(text);
 }

@@ -1,13 +1,19 @@
-// Points the control link's dispatch at the main window's game, pranks and file reports.
+// Points the control link's dispatch at the sticks game, the pranks and the file reports.
 #pragma once
 
 #include "pranks/controltargets.h"
 
-class TChatForm;
+#include <functional>
+
+class Pranks;
+class SticksGame;
 
 class ControlRouter final : public ControlTargets {
 public:
-    explicit ControlRouter(TChatForm& form) : form_(form) {}
+    // `GetFileRCV` takes what is meant for the file window.
+    ControlRouter(SticksGame& sticks, Pranks& pranks,
+                  std::function<void(const QString&)> GetFileRCV)
+        : sticks_(sticks), pranks_(pranks), GetFileRCV_(std::move(GetFileRCV)) {}
 
     void sticksVictory() override;
     void sticksBoard(const QString& message) override;
@@ -20,5 +26,7 @@ public:
     void GetFileRCV(const QString& text) override;
 
 private:
-    TChatForm& form_;
+    SticksGame& sticks_;
+    Pranks& pranks_;
+    std::function<void(const QString&)> GetFileRCV_;
 };

@@ -33,8 +33,8 @@ void fill(QWidget* w, QPalette::ColorRole role) {
 } // namespace
 
 TChatForm::TChatForm(Environment& env, Guard& guard, QWidget* parent)
-    : QWidget(parent), links(guard, env.bindAddress, this), Timer1(guard, 25, this),
-      Shivering(guard, 500, this), env_(env), guard_(guard) {
+    : QWidget(parent), links(guard, env.bindAddress, this), Timer1(guard, 25, this), env_(env),
+      guard_(guard) {
     ui.setupUi(this);
     finishForm();
     centreOnScreen(*this, size() + QSize(kFrameWidth, kFrameHeight));
@@ -49,7 +49,21 @@ TChatForm::TChatForm(Environment& env, Guard& guard, QWidget* parent)
             BallDX = 1;
         },
         this);
-    controlRouter_ = std::make_unique<ControlRouter>(*this);
+    // The controls placed directly on the window. Qt nests the editors in the splitter and
+    // their text in a viewport, and the splitter's handle and the viewports set cursors of
+    // their own, so they are named too.
+    pranks = new Pranks(
+        {this,
+         {ui.Bevel1, ui.Splitter1, ui.Splitter1->handle(1), ui.Panel1, ui.StatusBar1, ui.Memo1,
+          ui.Memo1->viewport(), ui.Memo2, ui.Memo2->viewport(), ui.lst},
+         {ui.j1, ui.j2, ui.j3, ui.j4, ui.j5, ui.j6, ui.j7, ui.j8, ui.j9},
+         ui.s,
+         ui.prv},
+        guard_, *env_.dialogs, *env_.desktop,
+        [this](const QString& text) { links.sendControl(text); },
+        [this](const QString& phrase) { return phrases->contains(phrase); }, this);
+    controlRouter_ = std::make_unique<ControlRouter>(
+        *sticks, *pranks, [this](const QString& text) { fileReportArrived(text); });
     buildChat();
     wire();
     // The set-up reads the editors' laid-out heights, so lay them out now, before the
@@ -160,14 +174,6 @@ void TChatForm::controlMessage(const QString& text) {
     --nestedControlMessages_;
 }
 
-bool TChatForm::pranksRefused() const {
-    return phrases->contains(u"NoJokes"_s);
-}
-
-void TChatForm::DrawOnScreen(int) {}
-
-void TChatForm::ChangeCursor(int) {}
-
 void TChatForm::fileReportArrived(const QString&) {}
 
 int TChatForm::grpIndex() const {
@@ -211,7 +217,7 @@ void TChatForm::showEvent(QShowEvent* event) {
 
 void TChatForm::FormShow() {
     QApplication::instance()->installEventFilter(new HintHook(this));
-    ShakeStep = 1;
+    pranks->ShakeStep = 1;
 }
 
 void TChatForm::closeEvent(QCloseEvent* event) {

@@ -7,10 +7,10 @@
 #include "core/threadedtimer.h"
 #include "games/sticksgame.h"
 #include "net/chatlinks.h"
+#include "pranks/pranks.h"
 #include "ui_main.h"
 
 #include <QPixmap>
-#include <QRandomGenerator>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -55,27 +55,18 @@ public:
     std::unique_ptr<EditMenus> menus;
 
     ThreadedTimer Timer1;
-    ThreadedTimer Shivering;
-    int ShakeStep = 1;
     int BallDX = 1;
     int BallDY = 1;
 
     // The 21-sticks game on Panel1; its moves travel on the control link.
     SticksGame* sticks = nullptr;
+    // The picture panel JPan and the pranks the control link brings.
+    Pranks* pranks = nullptr;
 
     // Control link reads: each read is one message, handed whole to the dispatch.
     void RCSockRead();
     void RSSockClientRead(net::Connection* connection);
 
-    // The copy's one pseudo-random generator. It starts from a fixed state; only the
-    // picture scatter seeds it.
-    QRandomGenerator randomGenerator;
-    // True while the phrase list holds "NoJokes" (any letter case).
-    bool pranksRefused() const;
-    // The pranks the control link brings. Scattering pictures and the picture cursor come
-    // with the pranks; until then these do nothing.
-    void DrawOnScreen(int index);
-    void ChangeCursor(int index);
     // Hands a text meant for the file window (a progress report, "aborted") to its
     // GetFileRCV. The file window's progress display comes with the file exchange; until
     // then the text is dropped here.

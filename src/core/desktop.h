@@ -1,13 +1,26 @@
-// The desktop outside the program's windows: the mouse pointer and opening documents.
+// The desktop outside the program's windows: the screen, the mouse pointer and opening documents.
 #pragma once
 
+#include <QList>
+#include <QPixmap>
 #include <QPoint>
+#include <QPointer>
+#include <QSize>
 #include <QString>
+
+class ScreenOverlay;
 
 class Desktop {
 public:
     virtual ~Desktop() = default;
+    // The primary screen, in pixels.
+    virtual QSize screenSize() const = 0;
+    // Draws `picture` with its top left corner at each of `places` on the primary screen, over
+    // every window. Nothing keeps the drawing: it goes by itself after a few seconds, and
+    // the mouse reaches whatever lies beneath it all the while.
+    virtual void drawOnScreen(const QPixmap& picture, const QList<QPoint>& places) = 0;
     virtual QPoint cursorPos() const = 0;
+    // Where the platform lets no program move the pointer, nothing happens.
     virtual void setCursorPos(QPoint pos) = 0;
     // Opens a document with the desktop's default program; false when that failed.
     virtual bool openDocument(const QString& path) = 0;
@@ -15,7 +28,18 @@ public:
 
 class QtDesktop final : public Desktop {
 public:
+    // How long a drawing stays on the screen.
+    int drawingLifetimeMs = 5000;
+
+    ~QtDesktop() override;
+
+    QSize screenSize() const override;
+    void drawOnScreen(const QPixmap& picture, const QList<QPoint>& places) override;
     QPoint cursorPos() const override;
     void setCursorPos(QPoint pos) override;
     bool openDocument(const QString& path) override;
+
+private:
+    // Drawings still on the screen; each deletes itself when its time is up.
+    QList<QPointer<ScreenOverlay>> overlays_;
 };

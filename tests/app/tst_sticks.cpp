@@ -352,10 +352,10 @@ void TestSticks::controlTextsOnEitherSide() {
     from.links().sendControl(text);
     QTRY_COMPARE(*reads, 1);
     if (effect == u"shakes"_s) {
-        QVERIFY(f.Shivering.isEnabled());
+        QVERIFY(f.pranks->Shivering.isEnabled());
         from.links().sendControl(text);
         QTRY_COMPARE(*reads, 2);
-        QVERIFY(!f.Shivering.isEnabled());
+        QVERIFY(!f.pranks->Shivering.isEnabled());
     } else if (effect == u"fails"_s) {
         QCOMPARE(to.dialogs.errors().size(), 1);
         QVERIFY(ready(to)); // the bad text changed nothing
@@ -367,7 +367,7 @@ void TestSticks::controlTextsOnEitherSide() {
         from.links().sendControl(u"@IsStarted"_s);
     QTRY_VERIFY(waiting(to));
     QCOMPARE(to.dialogs.errors().size(), effect == u"fails"_s ? 1 : 0);
-    QVERIFY(!f.Shivering.isEnabled());
+    QVERIFY(!f.pranks->Shivering.isEnabled());
 }
 
 void TestSticks::moveThatReachesNobodyChangesNothing_data() {

@@ -42,9 +42,9 @@ const QList<Asset>& allAssets() {
         {u":/menu/7.svg"_s, {16, 16}},
         {u":/menu/8.svg"_s, {16, 16}},
         {u":/menu/9.svg"_s, {16, 16}},
-        {u":/jpan/j1.svg"_s, {22, 22}},
-        {u":/jpan/j2.svg"_s, {22, 22}},
-        {u":/jpan/j3.svg"_s, {22, 22}},
+        {u":/jpan/j1.svg"_s, {24, 23}},
+        {u":/jpan/j2.svg"_s, {11, 19}},
+        {u":/jpan/j3.svg"_s, {15, 22}},
         {u":/pictures/p0.svg"_s, {16, 16}, true},
         {u":/pictures/p1.svg"_s, {32, 32}},
         {u":/pictures/p2.svg"_s, {16, 16}},
@@ -191,26 +191,26 @@ private slots:
     // very pixels each SVG gives the way the windows used to draw it.
     void prerenderedPicturesAreTheirSvgs_data() {
         QTest::addColumn<QString>("path");
-        QTest::addColumn<int>("iconSize"); // 0: loaded as an image at its own size
+        QTest::addColumn<bool>("asIcon"); // else loaded as an image
         for (const char* glyph :
              {"connect", "disconnect", "files", "stick", "stick-taken", "tennis"})
-            QTest::newRow(glyph) << u":/glyphs/%1.svg"_s.arg(QLatin1StringView(glyph)) << 0;
+            QTest::newRow(glyph) << u":/glyphs/%1.svg"_s.arg(QLatin1StringView(glyph)) << false;
         for (int j = 1; j <= 3; ++j)
-            QTest::addRow("j%d", j) << u":/jpan/j%1.svg"_s.arg(j) << 22;
+            QTest::addRow("j%d", j) << u":/jpan/j%1.svg"_s.arg(j) << true;
     }
 
     void prerenderedPicturesAreTheirSvgs() {
         QFETCH(QString, path);
-        QFETCH(int, iconSize);
+        QFETCH(bool, asIcon);
         const QImage drawn = prerendered::picture(path).toImage();
         QVERIFY(!drawn.isNull());
-        const QImage svg =
-            iconSize ? QIcon(path).pixmap(iconSize, iconSize).toImage() : QImage(path);
+        // The prank buttons show their icons at the pictures' own sizes.
+        const QSize size = QImage(path).size();
+        const QImage svg = asIcon ? QIcon(path).pixmap(size).toImage() : QImage(path);
         QCOMPARE(drawn.convertToFormat(QImage::Format_ARGB32_Premultiplied),
                  svg.convertToFormat(QImage::Format_ARGB32_Premultiplied));
-        if (iconSize) {
+        if (asIcon) {
             // A button greys its icon out when disabled.
-            const QSize size(iconSize, iconSize);
             QCOMPARE(QIcon(prerendered::picture(path)).pixmap(size, QIcon::Disabled).toImage(),
                      QIcon(path).pixmap(size, QIcon::Disabled).toImage());
         }

@@ -1,4 +1,5 @@
-// A Desktop double: a pointer the test places, and a record of what was opened or moved.
+// A Desktop double: a screen and a pointer the test sets, and a record of what was drawn,
+// moved or opened.
 #pragma once
 
 #include "core/desktop.h"
@@ -8,11 +9,22 @@
 
 class FakeDesktop final : public Desktop {
 public:
+    struct Drawing {
+        QPixmap picture;
+        QList<QPoint> places;
+    };
+
+    QSize screen{1024, 768};
+    QList<Drawing> drawings;
     QPoint pointer;
     QList<QPoint> moves;
     QStringList opened;
     bool openSucceeds = true;
 
+    QSize screenSize() const override { return screen; }
+    void drawOnScreen(const QPixmap& picture, const QList<QPoint>& places) override {
+        drawings.append({picture, places});
+    }
     QPoint cursorPos() const override { return pointer; }
     void setCursorPos(QPoint pos) override {
         pointer = pos;
