@@ -26,6 +26,12 @@ int shown(int place) {
     return std::clamp(place, -kFar, kFar);
 }
 
+// A score label grows to the right with its number, so that 10 and more show whole.
+void showScore(QLabel* label, const QString& score) {
+    label->setText(score);
+    label->adjustSize();
+}
+
 } // namespace
 
 TennisGame::TennisGame(const TennisView& view, Guard& guard, const KeyState& keys, Send send,
@@ -124,9 +130,9 @@ void TennisGame::guestFrame(const QString& text) {
     // What was read before a bad line stays applied.
     tennis::apply(frame, court);
     if (frame.read > 3)
-        view_.CC->setText(frame.clientText);
+        showScore(view_.CC, frame.clientText);
     if (frame.read > 4)
-        view_.SC->setText(frame.serverText);
+        showScore(view_.SC, frame.serverText);
     if (!frame.error.isEmpty()) {
         draw();
         throw Error(frame.error);
@@ -160,11 +166,11 @@ void TennisGame::hostReceipt(const QString& text) {
 void TennisGame::Timer1Timer() {
     switch (tennis::tick(court, arrows())) {
     case tennis::Point::Host:
-        view_.SC->setText(QString::number(court.ServerScore));
+        showScore(view_.SC, QString::number(court.ServerScore));
         send_(true, kStart);
         break;
     case tennis::Point::Guest:
-        view_.CC->setText(QString::number(court.ClientScore));
+        showScore(view_.CC, QString::number(court.ClientScore));
         send_(true, kStart);
         break;
     case tennis::Point::None:
@@ -182,8 +188,8 @@ void TennisGame::resetBallSteps() {
 void TennisGame::zeroScores() {
     court.ServerScore = 0;
     court.ClientScore = 0;
-    view_.CC->setText(u"0"_s);
-    view_.SC->setText(u"0"_s);
+    showScore(view_.CC, u"0"_s);
+    showScore(view_.SC, u"0"_s);
 }
 
 tennis::Keys TennisGame::arrows() const {

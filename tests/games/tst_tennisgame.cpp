@@ -93,6 +93,12 @@ void TestTennisGame::guestFollowsFrames() {
     QCOMPARE(t.score(), u"2:1"_s);
     QCOMPARE(t.sent, QStringList{u"dialler:l90"_s});
     QCOMPARE(t.switches(), u"st stot tick"_s); // a guest never ticks
+
+    // The labels start narrow, as the form makes them; a long score still shows whole.
+    t.view.SC->resize(6, 12);
+    t.game->TCSockRead(u"l80\rbl95\rbt43\rCC1\rSC1234\r"_s);
+    QCOMPARE(t.view.SC->text(), u"1234"_s);
+    QVERIFY(t.view.SC->width() >= t.view.SC->sizeHint().width());
 }
 
 void TestTennisGame::guestSteersWithTheArrowKeys_data() {
