@@ -32,6 +32,7 @@ format: deps
 bench: build
 	./$(BUILD)/bench/bench_stream
 	./$(BUILD)/bench/bench_startup
+	./$(BUILD)/bench/bench_tennis
 
 clean:
 	rm -rf $(BUILD)

@@ -8,6 +8,7 @@
 #include "assets/prerendered.h"
 #include "core/windowplace.h"
 #include "net/connection.h"
+#include "net/tennissend.h"
 #include "pranks/controldispatch.h"
 
 #include <QApplication>
@@ -33,8 +34,7 @@ void fill(QWidget* w, QPalette::ColorRole role) {
 } // namespace
 
 TChatForm::TChatForm(Environment& env, Guard& guard, QWidget* parent)
-    : QWidget(parent), links(guard, env.bindAddress, this), Timer1(guard, 25, this), env_(env),
-      guard_(guard) {
+    : QWidget(parent), links(guard, env.bindAddress, this), env_(env), guard_(guard) {
     ui.setupUi(this);
     finishForm();
     centreOnScreen(*this, size() + QSize(kFrameWidth, kFrameHeight));
@@ -44,11 +44,8 @@ TChatForm::TChatForm(Environment& env, Guard& guard, QWidget* parent)
     sticks = new SticksGame(
         {ui.Startbtn, ui.OKBtn, StickButtons, ui.Label3, stickPicture, takenPicture}, guard_,
         *env_.dialogs, [this](const QString& text) { links.sendControl(text); },
-        [this] {
-            BallDY = 1;
-            BallDX = 1;
-        },
-        this);
+        [this] { tennis->resetBallSteps(); }, this);
+    buildTennis();
     // The controls placed directly on the window. Qt nests the editors in the splitter and
     // their text in a viewport, and the splitter's handle and the viewports set cursors of
     // their own, so they are named too.
@@ -117,6 +114,30 @@ void TChatForm::finishForm() {
     StickButtons = {ui.b1,  ui.b2,  ui.b3,  ui.b4,  ui.b5,  ui.b6,  ui.b7,
                     ui.b8,  ui.b9,  ui.b10, ui.b11, ui.b12, ui.b13, ui.b14,
                     ui.b15, ui.b16, ui.b17, ui.b18, ui.b19, ui.b20, ui.b21};
+}
+
+void TChatForm::buildTennis() {
+    keys.watch(this);
+    tennis = new TennisGame(
+        {ui.TPan, ui.Rct, ui.Brd1, ui.Brd2, ui.Ball, ui.SC, ui.CC, ui.ST, ui.SToT}, guard_, keys,
+        [this](bool tennisHost, const QString& text) {
+            net::sendTennis(tennisHost, links.TSSock, links.TCSock, text, links.chatPeerAddress());
+        },
+        this);
+    links.hooks.stopTennis = [this] { tennis->linkLost(); };
+    links.TSSock.onClientConnect = [this](net::Connection*) { tennis->TSSockClientConnect(); };
+    links.TSSock.onClientDisconnect = [this](net::Connection*) {
+        // The connection that goes is still in the list.
+        tennis->TSSockClientDisconnect(links.TSSock.connectionCount() <= 1);
+    };
+    links.TSSock.onClientRead = [this](net::Connection* c) {
+        tennis->TSSockClientRead(c->receiveText(TennisGame::MaxRead));
+    };
+    links.TCSock.onDisconnect = [this] { tennis->TCSockDisconnect(); };
+    links.TCSock.onError = [this](int& code) { tennis->TCSockError(code); };
+    links.TCSock.onRead = [this] {
+        tennis->TCSockRead(links.TCSock.receiveText(TennisGame::MaxRead));
+    };
 }
 
 void TChatForm::buildChat() {

@@ -4,8 +4,10 @@
 #include "app/windowtracker.h"
 #include "core/environment.h"
 #include "core/guard.h"
+#include "core/keystate.h"
 #include "core/threadedtimer.h"
 #include "games/sticksgame.h"
+#include "games/tennisgame.h"
 #include "net/chatlinks.h"
 #include "pranks/pranks.h"
 #include "ui_main.h"
@@ -54,12 +56,11 @@ public:
     std::unique_ptr<TextChat> chat;
     std::unique_ptr<EditMenus> menus;
 
-    ThreadedTimer Timer1;
-    int BallDX = 1;
-    int BallDY = 1;
-
     // The 21-sticks game on Panel1; its moves travel on the control link.
     SticksGame* sticks = nullptr;
+    // The arrow keys as this window receives them, and the tennis game on TPan they steer.
+    KeyState keys;
+    TennisGame* tennis = nullptr;
     // The picture panel JPan and the pranks the control link brings.
     Pranks* pranks = nullptr;
 
@@ -79,6 +80,7 @@ protected:
 private:
     void finishForm();
     void buildChat();
+    void buildTennis();
     void wire();
     void FormShow();
     void FormClose();

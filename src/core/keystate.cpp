@@ -1,12 +1,19 @@
 #include "core/keystate.h"
 
-#include <QApplication>
+#include <QChildEvent>
 #include <QKeyEvent>
 
 void KeyState::watch(QWidget* window) {
     window_ = window;
-    // Key events go to the focused child, so the filter has to sit on the application.
-    qApp->installEventFilter(this);
+    follow(window);
+}
+
+void KeyState::follow(QObject* widget) {
+    // Key events go to the focused child, so every child carries the filter.
+    widget->installEventFilter(this);
+    for (QObject* child : widget->children())
+        if (child->isWidgetType())
+            follow(child);
 }
 
 bool KeyState::eventFilter(QObject* watched, QEvent* event) {
@@ -20,6 +27,10 @@ bool KeyState::eventFilter(QObject* watched, QEvent* event) {
             else if (!key->isAutoRepeat())
                 down_.remove(key->key());
         }
+    } else if (type == QEvent::ChildAdded) {
+        QObject* child = static_cast<QChildEvent*>(event)->child();
+        if (child->isWidgetType())
+            follow(child);
     } else if (type == QEvent::WindowDeactivate && watched == window_) {
         down_.clear(); // a release seen by another window would otherwise leave a key stuck
     }

@@ -246,15 +246,15 @@ void TestSticks::chatLossResetsBothSides() {
     QTRY_VERIFY(moving(t.b));
     clickStick(t.b, 4);
     for (TestCopy* c : {&t.a, &t.b})
-        c->form().BallDX = c->form().BallDY = -1;
+        c->form().tennis->court.BallDX = c->form().tennis->court.BallDY = -1;
 
     clickButton(t.b.form().ui.SpeedButton2); // the dialling side ends the chat
     QTRY_COMPARE(t.a.links().ServerSocket.connectionCount(), 0);
     for (TestCopy* c : {&t.a, &t.b}) {
         QVERIFY(cleared(*c));
         QVERIFY(!c->form().ui.Startbtn->isEnabled()); // idle until the next chat
-        QCOMPARE(c->form().BallDX, 1);
-        QCOMPARE(c->form().BallDY, 1);
+        QCOMPARE(c->form().tennis->court.BallDX, 1);
+        QCOMPARE(c->form().tennis->court.BallDY, 1);
     }
 }
 

@@ -115,6 +115,11 @@ void TestWidgets::keyStateFollowsPressAndRelease() {
     stranger.show();
     QTest::keyPress(&stranger, Qt::Key_Right);
     QVERIFY(!keys.isDown(Qt::Key_Right));
+    // A control made after the watch began, deep in the window, counts too.
+    QWidget panel(&window);
+    QLineEdit late(&panel);
+    QTest::keyPress(&late, Qt::Key_Right);
+    QVERIFY(keys.isDown(Qt::Key_Right));
 }
 
 QTEST_MAIN(TestWidgets)
