@@ -28,14 +28,7 @@ public:
     // A callable for connect(): the handler, given the signal's arguments when it takes
     // them, run under this guard.
     template <class F> auto wrap(F handler) {
-        return [this, handler](auto&&... args) {
-            (*this)([&] {
-                if constexpr (std::is_invocable_v<const F&, decltype(args)...>)
-                    handler(args...);
-                else
-                    handler();
-            });
-        };
+        return [this, handler](auto&&... args) { (*this)([&] { call(handler, args...); }); };
     }
 
     void report(const QString& message) noexcept {
@@ -48,5 +41,14 @@ public:
     Dialogs& dialogs() const { return dialogs_; }
 
 private:
+    // A function template of its own, so the branch not taken is never compiled: clang
+    // checks a lambda's body at once where it depends on no parameter of the lambda.
+    template <class F, class... Args> static void call(const F& handler, Args&... args) {
+        if constexpr (std::is_invocable_v<const F&, Args&...>)
+            handler(args...);
+        else
+            handler();
+    }
+
     Dialogs& dialogs_;
 };

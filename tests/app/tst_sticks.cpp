@@ -286,8 +286,9 @@ void TestSticks::movesGoByServerRole() {
     Game t;
     // Which of its two control sockets each copy receives on.
     QStringList aGot, bGot;
-    for (auto [c, got] : {std::pair{&t.a, &aGot}, std::pair{&t.b, &bGot}}) {
+    for (const auto& [c, list] : {std::pair{&t.a, &aGot}, std::pair{&t.b, &bGot}}) {
         ChatLinks& l = c->links();
+        QStringList* got = list; // a structured binding cannot be captured before clang 16
         l.RCSock.onRead = [&l, got] { *got << u"RCSock "_s + l.RCSock.receiveText(); };
         l.RSSock.onClientRead = [got](net::Connection* conn) {
             *got << u"RSSock "_s + conn->receiveText();
