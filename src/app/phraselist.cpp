@@ -84,8 +84,7 @@ void PhraseList::loadWords() {
     const QString path = wordsPath();
     if (!QFile::exists(path))
         return;
-    QStringList lines = text::readLines(path);
-    order_.sort(lines);
+    const QStringList lines = phrases::readWords(path, order_);
     view_.lst->clear();
     view_.lst->addItems(lines);
 }

@@ -1,5 +1,7 @@
 #include "app/phraserules.h"
 
+#include "core/text.h"
+
 #include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
@@ -39,6 +41,12 @@ qsizetype Order::insertRow(const QStringList& sorted, const QString& phrase) con
 void Order::sort(QStringList& entries) const {
     const auto less = [this](const QString& a, const QString& b) { return lessThan(a, b); };
     std::stable_sort(entries.begin(), entries.end(), less);
+}
+
+QStringList readWords(const QString& path, const Order& order) {
+    QStringList lines = text::readLines(path);
+    order.sort(lines);
+    return lines;
 }
 
 bool containsIgnoringCase(const QStringList& entries, const QString& phrase) {

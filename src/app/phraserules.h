@@ -30,6 +30,9 @@ public:
 private:
     QCollator collator_;
 };
+// The lines of the Words.txt at `path`, in the list's order. Throws Error when it cannot be read.
+QStringList readWords(const QString& path, const Order& order);
+
 // Case-insensitive membership, as the duplicate test and the jokes refusal ask it.
 bool containsIgnoringCase(const QStringList& entries, const QString& phrase);
 
