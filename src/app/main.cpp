@@ -152,7 +152,10 @@ void TChatForm::DrawOnScreen(int) {}
 
 void TChatForm::ChangeCursor(int) {}
 
-void TChatForm::fileReportArrived(const QString&) {}
+void TChatForm::fileReportArrived(const QString& text) {
+    if (onFileReport)
+        onFileReport(text);
+}
 
 int TChatForm::grpIndex() const {
     return ui.grpCommand->isChecked() ? 1 : 0;

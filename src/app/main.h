@@ -77,9 +77,9 @@ public:
     void DrawOnScreen(int index);
     void ChangeCursor(int index);
     // Hands a text meant for the file window (a progress report, "aborted") to its
-    // GetFileRCV. The file window's progress display comes with the file exchange; until
-    // then the text is dropped here.
+    // GetFileRCV, through onFileReport that app sets; unset, the text is dropped.
     void fileReportArrived(const QString& text);
+    std::function<void(const QString&)> onFileReport;
 
 protected:
     void showEvent(QShowEvent* event) override;
