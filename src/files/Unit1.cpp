@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QScopeGuard>
 #include <QUrl>
+#include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -127,12 +128,12 @@ void TFSForm::prepare(const QString& path) {
     ui.EAddr->setText(path);
     FClient.FromName = withoutFolder(path);
     auto file = std::make_unique<QFile>(path);
-    if (QFileInfo(path).isDir())
-        throw Error(u"\"%1\" — это папка, а не файл"_s.arg(path));
+    // A pipe or a device would block the open, or never end; only plain files go.
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw Error(u"\"%1\" — не обычный файл, его нельзя отправить"_s.arg(path));
     if (!file->open(QIODevice::ReadOnly))
         throw Error(u"Не удаётся открыть файл \"%1\": %2"_s.arg(path, file->errorString()));
-    if (file->isSequential())
-        throw Error(u"\"%1\" — не обычный файл, его нельзя отправить"_s.arg(path));
     streamheader::checkFits(text::encode(FClient.FromName).size(), file->size());
     SendStream = std::move(file);
     const qint64 k = progressreport::kilobytes(SendStream->size());
