@@ -31,6 +31,7 @@ format: deps
 
 bench: build
 	./$(BUILD)/bench/bench_stream
+	./$(BUILD)/bench/bench_filesend
 
 clean:
 	rm -rf $(BUILD)
