@@ -161,10 +161,14 @@ void TestFileExchange::stopWhileSendingTellsBothSides() {
             stopped = true;
             QVERIFY(b.ui.BStop->isEnabled());
             b.ui.BStop->click();
-            // Idle at once, while the send is still winding down.
+            // Idle at once, while the send is still winding down; but until it has ended
+            // no second file is opened.
             QVERIFY(b.ui.Search->isEnabled());
             QVERIFY(!b.ui.BSend->isEnabled());
             QVERIFY(!b.ui.BStop->isEnabled());
+            b.ui.Search->click();
+            QCOMPARE(t.b.dialogs.shown(ScriptedDialogs::Kind::Open).size(), 1);
+            QVERIFY(!b.SendStream);
         }
     });
     QStringList panelAtBox;
