@@ -26,8 +26,13 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <arpa/inet.h>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -117,6 +122,7 @@ private slots:
     void showsAndClearsTheLog_data();
     void showsAndClearsTheLog();
     void sendCountersKeepTheirValues();
+    void stopWhileConnecting();
 };
 
 void TestFSForm::controls_data() {
@@ -742,6 +748,48 @@ void TestFSForm::sendCountersKeepTheirValues() {
     seen.remove(u"Отправлено 0 КВ из 49152 КВ."_s);
     seen.remove(u"Отправлено 49152 КВ из 49152 КВ."_s);
     QVERIFY2(seen.size() >= 3, qPrintable(QStringList(seen.begin(), seen.end()).join(u", ")));
+}
+
+// A peer whose backlog is full leaves the send connecting; Stop ends it there, and the
+// failure is told as any other: the notice, the box, the panel idle.
+void TestFSForm::stopWhileConnecting() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(fd >= 0);
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(7777);
+    at.sin_addr.s_addr = htonl(testAddress(5).toIPv4Address());
+    QVERIFY(::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0);
+    QVERIFY(::listen(fd, 0) == 0);
+    // Connections nobody accepts fill the backlog; further attempts go unanswered.
+    std::vector<std::unique_ptr<QTcpSocket>> fillers;
+    for (int i = 0; i < 4; ++i) {
+        fillers.push_back(std::make_unique<QTcpSocket>());
+        fillers.back()->connectToHost(testAddress(5), 7777);
+    }
+
+    Copy a(testAddress(1));
+    TFSForm& f = *a.form;
+    QTemporaryDir dir;
+    writeFile(dir.filePath(u"f.bin"_s), "data"_ba);
+    a.dialogs.queue({true, dir.filePath(u"f.bin"_s), {}, {}});
+    f.ui.Search->click();
+    f.setPeerHost(testAddress(5).toString());
+    bool stoppedWhileConnecting = false;
+    QTimer::singleShot(0, &f, [&] {
+        stoppedWhileConnecting = f.FClient.isBusy() && f.FClient.TotalSize() == 0;
+        f.ui.BStop->click();
+    });
+    f.ui.BSend->click();
+    QVERIFY(stoppedWhileConnecting);
+    QCOMPARE(a.sentOnControl, QStringList{u"aborted"_s});
+    QCOMPARE(a.dialogs.shown(ScriptedDialogs::Kind::Box).size(), 1);
+    QVERIFY(f.FileLog.isEmpty());
+    QVERIFY(!f.SendStream);
+    QVERIFY(f.ui.Search->isEnabled());
+    QVERIFY(!f.ui.BSend->isEnabled());
+    QVERIFY(!f.ui.BStop->isEnabled());
 }
 
 QTEST_MAIN(TestFSForm)
