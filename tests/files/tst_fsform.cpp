@@ -332,6 +332,9 @@ void TestFSForm::appliesReports_data() {
     QTest::newRow("sent beyond the total")
         << QString() << u"a\r\n50\r\n10\r\n"_s << u"Получается файл a"_s << u"Размер файла 10 KB."_s
         << u"Получено 50 КВ из 10 КВ."_s << 10 << 10 << 10 << QString() << false;
+    QTest::newRow("maximum raised before the progress")
+        << report << u"g\r\n50\r\n100\r\n"_s << u"Получается файл g"_s << u"Размер файла 100 KB."_s
+        << u"Получено 50 КВ из 100 КВ."_s << 100 << 50 << 100 << QString() << false;
     QTest::newRow("markup in the name")
         << QString() << u"<b>x</b>\r\n1\r\n2\r\n"_s << u"Получается файл <b>x</b>"_s
         << u"Размер файла 2 KB."_s << u"Получено 1 КВ из 2 КВ."_s << 2 << 1 << 2 << QString()
@@ -703,9 +706,10 @@ void TestFSForm::sendCountersKeepTheirValues() {
     QCOMPARE(a.sentOnControl.last(), u"first.bin\r\n10\r\n10\r\n"_s);
     QCOMPARE(a.form->ui.LStatus->text(), u"Отправлено 10 КВ из 10 КВ."_s);
 
-    // Nobody listens there: the send fails while connecting.
+    // Nobody listens there: the send fails while connecting. The file is under 1 KB, so
+    // the gauges' maximum drops to 0 when it is prepared, below the counts that follow.
     const QString second = dir.filePath(u"second.bin"_s);
-    writeFile(second, QByteArray(99 * 1024, 's'));
+    writeFile(second, QByteArray(500, 's'));
     a.form->setPeerHost(testAddress(3).toString());
     a.dialogs.queue({true, second, {}, {}});
     a.form->ui.Search->click();
