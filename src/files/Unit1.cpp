@@ -12,7 +12,6 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QMimeData>
 #include <QScopeGuard>
 #include <QUrl>
@@ -22,7 +21,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// Labels grow with their captions, as the window's designer had them do.
+// A label is as wide as its caption, however long the caption grows.
 void setCaption(QLabel* label, const QString& caption) {
     label->setText(caption);
     label->resize(label->sizeHint().width(), label->height());
@@ -46,9 +45,6 @@ int count(const QString& line) {
         throw Error(u"«%1» не является целым числом"_s.arg(line));
     return *n;
 }
-
-const QString interruptedText = u"Передача файла прервана!"_s;
-const QString interruptedCaption = u"Tolvex's Chat"_s;
 
 } // namespace
 
@@ -183,7 +179,8 @@ void TFSForm::BStopClick() {
 }
 
 void TFSForm::showInterrupted() {
-    env_.dialogs->messageBox(interruptedText, interruptedCaption, Dialogs::Icon::None,
+    // Which button the user presses makes no difference.
+    env_.dialogs->messageBox(u"Передача файла прервана!"_s, u"Tolvex's Chat"_s, Dialogs::Icon::None,
                              Dialogs::Buttons::OkCancel);
 }
 
