@@ -155,7 +155,7 @@ void TFSForm::BSendClick() {
     try {
         FClient.PostStream(*posted);
         delivered = true;
-    } catch (const Error&) {
+    } catch (const std::exception&) {
         // Every failure is told alike, below.
     }
     if (delivered) {
