@@ -33,6 +33,7 @@ bench: build
 	./$(BUILD)/bench/bench_stream
 	./$(BUILD)/bench/bench_startup
 	./$(BUILD)/bench/bench_tennis
+	./$(BUILD)/bench/bench_filesend
 
 clean:
 	rm -rf $(BUILD)
