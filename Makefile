@@ -33,6 +33,7 @@ bench: build
 	./$(BUILD)/bench/bench_stream
 	./$(BUILD)/bench/bench_startup
 	./$(BUILD)/bench/bench_tennis
+	./$(BUILD)/bench/bench_filesend
 
 # Every parser of peer bytes and stored files under libFuzzer, ASan and UBSan, in a clang build
 # of its own (Debug, so Qt's bounds assertions stay on), each target for FUZZ_SECONDS.

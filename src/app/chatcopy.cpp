@@ -18,6 +18,10 @@ ChatCopy::ChatCopy(const Environment& environment) : env(environment), guard(*en
     chat->SpeedButton3Click = [files] { files->setVisible(!files->isVisible()); };
     chat->deleteReceivedFile = [files] { files->deleteReceivedFile(); };
     chat->windows.watch(files);
+    chat->onFileReport = [files](const QString& text) { files->GetFileRCV(text); };
+    files->mainWindow = {chat->ui.pr1, chat->ui.pr2,
+                         [chat](const QString& text) { chat->links.sendControlByListener(text); },
+                         [chat] { chat->windows.bringToFront(); }};
     // A file may follow a chat that has just ended, so the last peer counts too.
     files->isChatPeer = [chat](const QHostAddress& sender) {
         return net::sameHost(chat->links.chatPeerAddress(), sender) ||
@@ -31,6 +35,8 @@ ChatCopy::~ChatCopy() {
     ChatForm->links.hooks = {};
     ChatForm->SpeedButton3Click = nullptr;
     ChatForm->deleteReceivedFile = nullptr;
+    ChatForm->onFileReport = nullptr;
     FSForm->isChatPeer = nullptr;
+    FSForm->mainWindow = {};
     FSForm.reset();
 }

@@ -195,7 +195,10 @@ void TChatForm::controlMessage(const QString& text) {
     --nestedControlMessages_;
 }
 
-void TChatForm::fileReportArrived(const QString&) {}
+void TChatForm::fileReportArrived(const QString& text) {
+    if (onFileReport)
+        onFileReport(text);
+}
 
 int TChatForm::grpIndex() const {
     return ui.grpCommand->isChecked() ? 1 : 0;

@@ -69,9 +69,9 @@ public:
     void RSSockClientRead(net::Connection* connection);
 
     // Hands a text meant for the file window (a progress report, "aborted") to its
-    // GetFileRCV. The file window's progress display comes with the file exchange; until
-    // then the text is dropped here.
+    // GetFileRCV, through onFileReport that app sets; unset, the text is dropped.
     void fileReportArrived(const QString& text);
+    std::function<void(const QString&)> onFileReport;
 
 protected:
     void showEvent(QShowEvent* event) override;
