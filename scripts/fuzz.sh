@@ -10,14 +10,11 @@ set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 
 # One target's run, started by the script itself: --one BUILD SECONDS TARGET TMP.
-if [ "$1" = --one ]; then
+if [ "${1:-}" = --one ]; then
     build=$2 seconds=$3 t=$4 tmp=$5
-    dict=""
-    [ -f "$here/tests/fuzz/$t.dict" ] && dict="-dict=$here/tests/fuzz/$t.dict"
-    # shellcheck disable=SC2086
     TMPDIR="$tmp/$t" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         "$build/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -print_final_stats=1 -artifact_prefix="$build/fuzz/artifacts/$t/" $dict \
+        -print_final_stats=1 -artifact_prefix="$build/fuzz/artifacts/$t/" \
         "$build/fuzz/corpus/$t" "$here/tests/fuzz/corpus/$t" >"$build/fuzz/$t.log" 2>&1
     exit
 fi

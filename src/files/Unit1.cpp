@@ -89,14 +89,14 @@ TFSForm::~TFSForm() {
 void TFSForm::FormCreate() {
     FileLog.clear();
     const QString path = logFilePath();
-    if (!path.isEmpty() && QFile::exists(path))
-        FileLog = text::readLines(path);
+    if (!path.isEmpty())
+        FileLog = transferlog::load(path);
 }
 
 void TFSForm::FormDestroy() {
     const QString path = logFilePath();
     if (!path.isEmpty())
-        text::writeLinesAtomically(path, FileLog);
+        transferlog::save(path, FileLog);
     FileLog.clear();
 }
 

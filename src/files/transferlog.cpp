@@ -1,5 +1,9 @@
 #include "files/transferlog.h"
 
+#include "core/text.h"
+
+#include <QFile>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace transferlog {
@@ -16,6 +20,16 @@ QString sentLine(const QDateTime& when, const QString& path, const QLocale& loca
 
 QString receivedLine(const QDateTime& when, const QString& path, const QLocale& locale) {
     return timeStamp(when, locale) + u" RECEIVED: "_s + path;
+}
+
+QStringList load(const QString& path) {
+    if (!QFile::exists(path))
+        return {};
+    return text::readLines(path);
+}
+
+void save(const QString& path, const QStringList& lines) {
+    text::writeLinesAtomically(path, lines);
 }
 
 } // namespace transferlog

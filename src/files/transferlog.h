@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 
 namespace transferlog {
 
@@ -13,5 +14,11 @@ QString timeStamp(const QDateTime& when, const QLocale& locale = QLocale());
 // "<stamp> SENT:     <path>" and "<stamp> RECEIVED: <path>".
 QString sentLine(const QDateTime& when, const QString& path, const QLocale& locale = QLocale());
 QString receivedLine(const QDateTime& when, const QString& path, const QLocale& locale = QLocale());
+
+// The log as FileLog.txt at `path` keeps it between runs: its lines, none when there is no
+// such file. Throws Error when it is there but cannot be read.
+QStringList load(const QString& path);
+// Replaces FileLog.txt at `path` by `lines`. Throws Error when it cannot be written.
+void save(const QString& path, const QStringList& lines);
 
 } // namespace transferlog

@@ -3,6 +3,7 @@
 // reports whatever the file is called and whatever is read behind them.
 #include "core/error.h"
 #include "core/text.h"
+#include "files/progressreport.h"
 #include "fuzzcheck.h"
 #include "games/sticksboard.h"
 #include "pranks/controldispatch.h"
@@ -143,14 +144,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool refused = input.ConsumeBool();
     const int randomAnswer = input.ConsumeIntegral<std::uint8_t>();
 
-    // A report of ours, whatever the file is called (no line break: the sender blanks those)
-    // and whatever is read behind it, goes to the file window; only a whole board in front
-    // is a move.
-    QString name = text::decode(QByteArray::fromStdString(input.ConsumeRandomLengthString(64)));
-    name.replace(u'\r', u' ').replace(u'\n', u' ');
-    const QString sent = QString::number(input.ConsumeIntegral<std::uint32_t>());
-    const QString total = QString::number(input.ConsumeIntegral<std::uint32_t>());
-    const QString ours = name + u"\r\n"_s + sent + u"\r\n"_s + total + u"\r\n"_s;
+    // A report of ours, whatever the file is called and whatever is read behind it, goes to
+    // the file window; only a whole board in front is a move.
+    const QString name =
+        text::decode(QByteArray::fromStdString(input.ConsumeRandomLengthString(64)));
+    const std::uint32_t sentKb = input.ConsumeIntegral<std::uint32_t>();
+    const std::uint32_t totalKb = input.ConsumeIntegral<std::uint32_t>();
+    const QString ours = progressreport::encode(name, sentKb, totalKb);
     const QString behind =
         text::decode(QByteArray::fromStdString(input.ConsumeRandomLengthString(64)));
     FUZZ_CHECK(kind(ours + behind) == (boardInFront(ours) ? u"board"_s : u"file"_s));
