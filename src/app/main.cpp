@@ -253,5 +253,5 @@ void TChatForm::FormClose() {
 
 void TChatForm::SpeedButton4Click() {
     // Nothing is reported when the guide is missing or nothing opens it.
-    env_.desktop->openDocument(env_.inWorkDir(u"Readme.rtf"_s));
+    env_.desktop->openDocument(env_.readme);
 }

@@ -1,5 +1,6 @@
 // Program entry: reads the command line, builds one copy and runs the message loop.
 #include "app/chatcopy.h"
+#include "app/programfiles.h"
 #include "core/desktop.h"
 #include "core/qtdialogs.h"
 
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
     env.bindAddress = options.bind;
     env.workDir = QDir::currentPath();
     env.dataDir = dataDir;
+    env.readme = programfiles::readme(QCoreApplication::applicationDirPath());
     env.receivedDir = received.path();
     env.dialogs = &dialogs;
     env.desktop = &desktop;

@@ -302,7 +302,7 @@ void TestChatCopies::windowOpensReadyForTyping() {
 
 void TestChatCopies::wordsTxtIsLoadedAtStartUp() {
     TestCopy a(1, false);
-    writeFile(a.work.filePath(u"Words.txt"_s), text::encode(u"Пока\r\nJOKER\r\nabc\r\n"_s));
+    writeFile(a.data.filePath(u"Words.txt"_s), text::encode(u"Пока\r\nJOKER\r\nabc\r\n"_s));
     a.start();
     QVERIFY(a.dialogs.errors().isEmpty());
     QCOMPARE(a.form().phrases->entries(), QStringList({u"abc"_s, u"JOKER"_s, u"Пока"_s}));
@@ -312,7 +312,7 @@ void TestChatCopies::wordsTxtIsLoadedAtStartUp() {
 
 void TestChatCopies::unreadableWordsTxtAtStartUp() {
     TestCopy a(1, false);
-    QVERIFY(QDir(a.work.path()).mkdir(u"Words.txt"_s));
+    QVERIFY(QDir(a.data.path()).mkdir(u"Words.txt"_s));
     a.start();
     QCOMPARE(a.dialogs.errors().size(), 1);
     QVERIFY(a.dialogs.errors().first().contains(u"Words.txt"_s));
@@ -326,16 +326,16 @@ void TestChatCopies::firstAddWritesTheBuiltInsAndTheNewPhrase() {
     QTemporaryDir work;
     {
         TestCopy a(1, false);
-        a.work.setAutoRemove(true);
+        a.data.setAutoRemove(true);
         a.start();
         a.form().ui.Memo2->setPlainText(u"Ну, пока!"_s);
         a.form().ui.Memo2->selectAll();
         a.form().menus->MenuItem2->trigger();
-        QVERIFY(QFile::copy(a.work.filePath(u"Words.txt"_s), work.filePath(u"Words.txt"_s)));
+        QVERIFY(QFile::copy(a.data.filePath(u"Words.txt"_s), work.filePath(u"Words.txt"_s)));
     }
     TestCopy b(1, false);
-    QFile::remove(b.work.filePath(u"Words.txt"_s));
-    QVERIFY(QFile::copy(work.filePath(u"Words.txt"_s), b.work.filePath(u"Words.txt"_s)));
+    QFile::remove(b.data.filePath(u"Words.txt"_s));
+    QVERIFY(QFile::copy(work.filePath(u"Words.txt"_s), b.data.filePath(u"Words.txt"_s)));
     b.start();
     QStringList expected = phrases::builtIn();
     expected.insert(phrases::Order().insertRow(expected, u"Ну, пока!"_s), u"Ну, пока!"_s);

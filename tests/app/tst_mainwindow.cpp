@@ -224,7 +224,7 @@ void TestMainWindow::hintsWrapAt300Pixels() {
 void TestMainWindow::helpButtonOpensTheGuide() {
     copy_->desktop.openSucceeds = false; // a missing guide reports nothing
     copy_->form().ui.SpeedButton4->click();
-    QCOMPARE(copy_->desktop.opened, QStringList{copy_->work.filePath(u"Readme.rtf"_s)});
+    QCOMPARE(copy_->desktop.opened, QStringList{copy_->work.filePath(u"guide/Readme.rtf"_s)});
     QVERIFY(copy_->dialogs.errors().isEmpty());
 }
 
