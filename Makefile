@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: run test deps build bench clean format format-check
+.PHONY: run test deps build bench clean format format-check package
 
 deps:
 	@sh scripts/install-deps.sh
@@ -33,6 +33,14 @@ bench: build
 	./$(BUILD)/bench/bench_stream
 	./$(BUILD)/bench/bench_startup
 	./$(BUILD)/bench/bench_tennis
+
+# A .deb of the program in this folder, once the desktop's own tools have passed its
+# desktop entry, metainfo and manual page. `apt install ./tolchat_*.deb` installs it.
+package: build
+	@sh scripts/install-deps.sh package
+	cmake --build $(BUILD) --target validate_desktop_files
+	cpack --config $(BUILD)/CPackConfig.cmake -B $(BUILD)/package
+	cp $(BUILD)/package/tolchat_*.deb .
 
 clean:
 	rm -rf $(BUILD)

@@ -6,6 +6,14 @@ set -eu
 PACKAGES="cmake ninja-build g++ make pkg-config clang-format
 qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins
 libgl-dev libxcb1-dev fonts-liberation2 fonts-dejavu-core xdg-utils xvfb"
+# Arguments name the Makefile targets that need more than building and testing.
+for target in "$@"; do
+    case "$target" in
+    # The .deb and the checks of the desktop files that go into it.
+    package) PACKAGES="$PACKAGES dpkg-dev file appstream desktop-file-utils man-db" ;;
+    *) echo "install-deps.sh: no packages listed for '$target'" >&2; exit 2 ;;
+    esac
+done
 
 missing=""
 for p in $PACKAGES; do
