@@ -1,10 +1,12 @@
 #include "app/chatcopy.h"
 
 #include "assets/assetsinit.h"
+#include "core/accessibility.h"
 #include "net/connection.h"
 
 ChatCopy::ChatCopy(const Environment& environment) : env(environment), guard(*env.dialogs) {
     initAssets();
+    accessibility::install();
     // The main window first: its set-up runs while the file window does not exist yet.
     ChatForm = std::make_unique<TChatForm>(env, guard);
     FSForm = std::make_unique<TFSForm>(env, guard);

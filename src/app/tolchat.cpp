@@ -85,6 +85,8 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"Tolchat"_s);
+    // Desktops match the windows to the installed menu entry and its icon by this name.
+    QApplication::setDesktopFileName(u"org.tolchat.tolchat"_s);
     QApplication::setStyle(u"Fusion"_s);
 
     const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
