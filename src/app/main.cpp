@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLineEdit>
 #include <QPainterPath>
 #include <QRegion>
 
@@ -36,6 +37,8 @@ void fill(QWidget* w, QPalette::ColorRole role) {
 TChatForm::TChatForm(Environment& env, Guard& guard, QWidget* parent)
     : QWidget(parent), links(guard, env.bindAddress, this), env_(env), guard_(guard) {
     ui.setupUi(this);
+    // The picture number's label names the field, and the text inside it, where the focus goes.
+    ui.s->edit()->setAccessibleName(ui.JLabel1->text());
     finishForm();
     centreOnScreen(*this, size() + QSize(kFrameWidth, kFrameHeight));
 
