@@ -48,7 +48,10 @@ public:
         s.pressed = button()->isDown();
         return s;
     }
-    QStringList actionNames() const override { return {pressAction()}; }
+    // A disabled button offers nothing, as Qt's own buttons do.
+    QStringList actionNames() const override {
+        return widget()->isEnabled() ? QStringList{pressAction()} : QStringList();
+    }
     void doAction(const QString& action) override {
         if (action == pressAction())
             button()->click(); // nothing when disabled
@@ -99,6 +102,8 @@ public:
     QVariant minimumStepSize() const override { return 1; }
 
     QStringList actionNames() const override {
+        if (!widget()->isEnabled())
+            return {};
         return {increaseAction(), decreaseAction(), setFocusAction()};
     }
     void doAction(const QString& action) override {

@@ -233,8 +233,8 @@ void TestMainWindow::helpButtonOpensTheGuide() {
 
 namespace {
 
-// Every control under `a`, by its path of object names, that a screen reader could not name or
-// could not work.
+// Every control under `a`, by its path of object names, that a screen reader could not name or,
+// while it is enabled, could not work.
 void unusableControls(QAccessibleInterface* a, const QString& path, QStringList& out) {
     using A = QAccessibleActionInterface;
     static const QHash<QAccessible::Role, QStringList> operations{
@@ -253,9 +253,9 @@ void unusableControls(QAccessibleInterface* a, const QString& path, QStringList&
             out.append(here + u" has no name"_s);
         const QStringList offered =
             a->actionInterface() ? a->actionInterface()->actionNames() : QStringList();
-        const bool works = it->isEmpty() || std::any_of(it->cbegin(), it->cend(), [&](auto& op) {
-                               return offered.contains(op);
-                           });
+        const bool works =
+            it->isEmpty() || a->state().disabled ||
+            std::any_of(it->cbegin(), it->cend(), [&](auto& op) { return offered.contains(op); });
         if (!works)
             out.append(here + u" cannot be worked: "_s + offered.join(u','));
     }

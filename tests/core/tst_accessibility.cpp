@@ -95,9 +95,13 @@ void TestAccessibility::disabledSpeedButtonIsNotPressed() {
     b.setText(u"OK"_s);
     b.setEnabled(false);
     QSignalSpy clicked(&b, &SpeedButton::clicked);
-    of(&b)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QAccessibleActionInterface* actions = of(&b)->actionInterface();
+    QCOMPARE(actions->actionNames(), QStringList());
+    actions->doAction(QAccessibleActionInterface::pressAction()); // asked all the same
     QCOMPARE(clicked.size(), 0);
     QVERIFY(of(&b)->state().disabled);
+    b.setEnabled(true);
+    QCOMPARE(actions->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
 }
 
 void TestAccessibility::groupFrameNamesItsGroup() {
