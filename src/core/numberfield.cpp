@@ -1,5 +1,6 @@
 #include "core/numberfield.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -39,6 +40,10 @@ NumberField::NumberField(int minimum, int maximum, int value, QWidget* parent)
     connect(up, &QToolButton::clicked, this, [this] { stepBy(+1); });
     connect(down, &QToolButton::clicked, this, [this] { stepBy(-1); });
     connect(edit_, &QLineEdit::textChanged, this, &NumberField::changed);
+    connect(edit_, &QLineEdit::textChanged, this, [this] {
+        QAccessibleValueChangeEvent event(this, this->value()); // the field's, besides its text's
+        QAccessible::updateAccessibility(&event);
+    });
 }
 
 int NumberField::value() const {
