@@ -1,11 +1,15 @@
 #!/bin/sh
 # Installs the Debian packages Tolchat needs to build, test and run, but only
 # those that are missing, so a second run costs a few dpkg queries.
+# `install-deps.sh screenshots` adds what scripts/screenshots.sh drives the windows with.
 set -eu
 
 PACKAGES="cmake ninja-build g++ make pkg-config clang-format
 qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins
-libgl-dev libxcb1-dev fonts-liberation2 fonts-dejavu-core xdg-utils xvfb"
+libgl-dev libxcb1-dev fonts-liberation2 fonts-dejavu-core xdg-utils xvfb dbus-daemon"
+if [ "${1:-}" = screenshots ]; then
+    PACKAGES="$PACKAGES xdotool imagemagick"
+fi
 
 missing=""
 for p in $PACKAGES; do

@@ -1,5 +1,6 @@
 #include "app/chatcopy.h"
 
+#include "app/arrivalnotices.h"
 #include "assets/assetsinit.h"
 #include "net/connection.h"
 
@@ -21,7 +22,8 @@ ChatCopy::ChatCopy(const Environment& environment) : env(environment), guard(*en
     chat->onFileReport = [files](const QString& text) { files->GetFileRCV(text); };
     files->mainWindow = {chat->ui.pr1, chat->ui.pr2,
                          [chat](const QString& text) { chat->links.sendControlByListener(text); },
-                         [chat] { chat->windows.bringToFront(); }};
+                         [chat] { chat->windows.bringToFront(); },
+                         [chat](const QString& name) { chat->notices->fileArrived(name); }};
     // A file may follow a chat that has just ended, so the last peer counts too.
     files->isChatPeer = [chat](const QHostAddress& sender) {
         return net::sameHost(chat->links.chatPeerAddress(), sender) ||
