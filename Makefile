@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: run test deps build bench clean format format-check
+.PHONY: run test deps build bench clean format format-check screenshots
 
 deps:
 	@sh scripts/install-deps.sh
@@ -34,6 +34,11 @@ bench: build
 	./$(BUILD)/bench/bench_startup
 	./$(BUILD)/bench/bench_tennis
 	./$(BUILD)/bench/bench_filesend
+
+# The README's pictures: two copies under Xvfb, photographed into docs/screenshots/.
+screenshots: build
+	@sh scripts/install-deps.sh screenshots
+	sh scripts/screenshots.sh $(BUILD)/src/app/tolchat
 
 clean:
 	rm -rf $(BUILD)
