@@ -8,7 +8,7 @@ PACKAGES="cmake ninja-build g++ make pkg-config clang-format
 qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins
 libgl-dev libxcb1-dev fonts-liberation2 fonts-dejavu-core xdg-utils xvfb dbus-daemon"
 if [ "${1:-}" = screenshots ]; then
-    PACKAGES="$PACKAGES xdotool imagemagick"
+    PACKAGES="$PACKAGES xdotool imagemagick iproute2"
 fi
 
 missing=""

@@ -26,9 +26,11 @@ void DesktopNotifier::post(const Notice& notice) {
     QDBusMessage call =
         QDBusMessage::createMethodCall(QString::fromLatin1(Service), QString::fromLatin1(Path),
                                        QString::fromLatin1(Service), u"Notify"_s);
-    const QVariantMap hints{{u"desktop-entry"_s, u"tolchat"_s}, {u"category"_s, u"im.received"_s}};
+    // The installed menu entry and icon carry this name; the service finds both by it.
+    const QString entry = u"org.tolchat.tolchat"_s;
+    const QVariantMap hints{{u"desktop-entry"_s, entry}, {u"category"_s, u"im.received"_s}};
     // Services that read markup in the body would take the peer's "<" and "&" for it.
-    call << u"Tolchat"_s << shownId_ << u"tolchat"_s << notice.title << notice.body.toHtmlEscaped()
+    call << u"Tolchat"_s << shownId_ << entry << notice.title << notice.body.toHtmlEscaped()
          << QStringList() << hints << -1;
     inFlight_ = true;
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);

@@ -141,8 +141,8 @@ void TestDesktopNotifier::noticeReachesTheService() {
     QCOMPARE(c.summary, u"192.168.0.7"_s);
     QCOMPARE(c.body, shown);
     QCOMPARE(c.replaces, 0u);
-    QCOMPARE(c.icon, u"tolchat"_s);
-    QCOMPARE(c.hints.value(u"desktop-entry"_s).toString(), u"tolchat"_s);
+    QCOMPARE(c.icon, u"org.tolchat.tolchat"_s);
+    QCOMPARE(c.hints.value(u"desktop-entry"_s).toString(), u"org.tolchat.tolchat"_s);
     QCOMPARE(c.timeout, -1);
 }
 
