@@ -7,6 +7,7 @@
 #include "app/phraserules.h"
 #include "app/textchat.h"
 #include "core/text.h"
+#include "support/fakeresolver.h"
 #include "support/palettewatch.h"
 
 #include <QDialog>
@@ -75,6 +76,7 @@ private slots:
     void receivedTextBringsTheLastActiveWindowForward();
     void receivedTextIsNoticedWhileTheUserIsElsewhere_data();
     void receivedTextIsNoticedWhileTheUserIsElsewhere();
+    void noticeNamesThePeerAsDialled();
     void windowOpensReadyForTyping();
     void wordsTxtIsLoadedAtStartUp();
     void unreadableWordsTxtAtStartUp();
@@ -332,6 +334,24 @@ void TestChatCopies::receivedTextIsNoticedWhileTheUserIsElsewhere() {
     // The notice comes besides the window coming forward, not in its place.
     if (noticed)
         QTRY_COMPARE(QApplication::activeWindow(), &t.a.form());
+}
+
+// The dialler knows its peer by the name it was given; the listener only by the address.
+void TestChatCopies::noticeNamesThePeerAsDialled() {
+    FakeResolver names; // outlives the copies that ask it
+    TwoCopies t;
+    names.hosts.insert(u"alice-pc"_s, t.a.address);
+    t.b.links().setResolver(&names);
+    t.b.dialogs.queueInput(u"alice-pc"_s);
+    t.b.form().ui.SpeedButton1->click();
+    QVERIFY(QTest::qWaitFor([&] { return TwoCopies::linksStand(t.a, t.b); }, 5000));
+    typeLine(t.a.form().ui.Memo1, u"ping"_s);
+    QTRY_COMPARE(lines(t.b.form().ui.Memo2), QStringList{u"ping"_s});
+    typeLine(t.b.form().ui.Memo1, u"pong"_s);
+    QTRY_COMPARE(lines(t.a.form().ui.Memo2), QStringList{u"pong"_s});
+    QCOMPARE(t.b.desktop.notices, (QList<FakeDesktop::Notice>{{u"alice-pc"_s, u"ping"_s}}));
+    QCOMPARE(t.a.desktop.notices,
+             (QList<FakeDesktop::Notice>{{t.b.address.toString(), u"pong"_s}}));
 }
 
 void TestChatCopies::windowOpensReadyForTyping() {
