@@ -49,5 +49,4 @@ void DesktopNotifier::replied(QDBusPendingCallWatcher* watcher) {
         const Notice notice = *std::exchange(next_, std::nullopt);
         post(notice);
     }
-    emit answered();
 }

@@ -23,10 +23,6 @@ public:
     // True while a call to the service has not been answered.
     bool isWaiting() const { return inFlight_; }
 
-signals:
-    // The service has answered a call, or failed to.
-    void answered();
-
 private:
     struct Notice {
         QString title, body;
