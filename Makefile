@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: run test deps build bench clean format format-check package
+.PHONY: run test deps build bench clean format format-check screenshots package
 
 deps:
 	@sh scripts/install-deps.sh
@@ -33,6 +33,12 @@ bench: build
 	./$(BUILD)/bench/bench_stream
 	./$(BUILD)/bench/bench_startup
 	./$(BUILD)/bench/bench_tennis
+	./$(BUILD)/bench/bench_filesend
+
+# The README's pictures: two copies under Xvfb, photographed into docs/screenshots/.
+screenshots: build
+	@sh scripts/install-deps.sh screenshots
+	sh scripts/screenshots.sh $(BUILD)/src/app/tolchat
 
 # A .deb of the program in this folder, once the desktop's own tools have passed its
 # desktop entry, metainfo and manual page. `apt install ./tolchat_*.deb` installs it.

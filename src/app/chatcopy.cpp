@@ -1,5 +1,6 @@
 #include "app/chatcopy.h"
 
+#include "app/arrivalnotices.h"
 #include "assets/assetsinit.h"
 #include "core/accessibility.h"
 #include "net/connection.h"
@@ -20,6 +21,11 @@ ChatCopy::ChatCopy(const Environment& environment) : env(environment), guard(*en
     chat->SpeedButton3Click = [files] { files->setVisible(!files->isVisible()); };
     chat->deleteReceivedFile = [files] { files->deleteReceivedFile(); };
     chat->windows.watch(files);
+    chat->onFileReport = [files](const QString& text) { files->GetFileRCV(text); };
+    files->mainWindow = {chat->ui.pr1, chat->ui.pr2,
+                         [chat](const QString& text) { chat->links.sendControlByListener(text); },
+                         [chat] { chat->windows.bringToFront(); },
+                         [chat](const QString& name) { chat->notices->fileArrived(name); }};
     // A file may follow a chat that has just ended, so the last peer counts too.
     files->isChatPeer = [chat](const QHostAddress& sender) {
         return net::sameHost(chat->links.chatPeerAddress(), sender) ||
@@ -33,6 +39,8 @@ ChatCopy::~ChatCopy() {
     ChatForm->links.hooks = {};
     ChatForm->SpeedButton3Click = nullptr;
     ChatForm->deleteReceivedFile = nullptr;
+    ChatForm->onFileReport = nullptr;
     FSForm->isChatPeer = nullptr;
+    FSForm->mainWindow = {};
     FSForm.reset();
 }

@@ -1,5 +1,6 @@
 #include "app/main.h"
 
+#include "app/arrivalnotices.h"
 #include "app/controlrouter.h"
 #include "app/editmenus.h"
 #include "app/hinthook.h"
@@ -74,6 +75,17 @@ TChatForm::TChatForm(Environment& env, Guard& guard, QWidget* parent)
 }
 
 TChatForm::~TChatForm() = default;
+
+QString TChatForm::peerLabel() const {
+    if (!links.ServerRole && !links.PeerName.isEmpty())
+        return links.PeerName;
+    QHostAddress peer = links.chatPeerAddress();
+    if (peer.isNull())
+        peer = links.lastPeerAddress(); // a file may come after the chat has ended
+    bool v4 = false;
+    const quint32 ip = peer.toIPv4Address(&v4);
+    return v4 ? QHostAddress(ip).toString() : peer.toString();
+}
 
 // What main.ui cannot say: a font by its pixel size, colours taken from the palette of the
 // moment, the editors' first share of the height, and the pictures.
@@ -152,6 +164,10 @@ void TChatForm::buildChat() {
         [this](const QString& text) { links.sendChat(text); }, [this] { windows.bringToFront(); });
     menus =
         std::make_unique<EditMenus>(EditMenus::View{ui.Memo1, ui.Memo2}, *phrases, *chat, guard_);
+    notices = std::make_unique<ArrivalNotices>(
+        *env_.desktop, [this] { return windows.holdsActiveWindow(); },
+        [this] { return peerLabel(); });
+    chat->onReceived = [this](const QString& text) { notices->textArrived(text); };
     links.ClientSocket.onRead = [this] { chat->ClientSocketRead(links.ClientSocket); };
     links.ServerSocket.onClientRead = [this](net::Connection* c) {
         chat->ServerSocketClientRead(c);
@@ -198,7 +214,10 @@ void TChatForm::controlMessage(const QString& text) {
     --nestedControlMessages_;
 }
 
-void TChatForm::fileReportArrived(const QString&) {}
+void TChatForm::fileReportArrived(const QString& text) {
+    if (onFileReport)
+        onFileReport(text);
+}
 
 int TChatForm::grpIndex() const {
     return ui.grpCommand->isChecked() ? 1 : 0;

@@ -1,8 +1,52 @@
 #include "files/Unit1.h"
 
+#include "core/gauge.h"
+#include "core/pause.h"
+#include "core/text.h"
 #include "core/windowplace.h"
+#include "files/peername.h"
+#include "files/progressreport.h"
+#include "files/savecopy.h"
+#include "files/streamheader.h"
+#include "files/transferlog.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QScopeGuard>
+#include <QUrl>
+#include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// A label is as wide as its caption, however long the caption grows.
+void setCaption(QLabel* label, const QString& caption) {
+    label->setText(caption);
+    label->resize(label->sizeHint().width(), label->height());
+}
+
+// The maximum first: a gauge keeps its progress within the maximum of the moment.
+void setGauge(Gauge* gauge, qint64 max, qint64 progress) {
+    if (!gauge)
+        return;
+    gauge->setMaxValue(max);
+    gauge->setProgress(progress);
+}
+
+QString withoutFolder(const QString& path) {
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
+
+int count(const QString& line) {
+    const std::optional<int> n = progressreport::parseCount(line);
+    if (!n)
+        throw Error(u"«%1» не является целым числом"_s.arg(line));
+    return *n;
+}
+
+} // namespace
 
 TFSForm::TFSForm(Environment& env, Guard& guard, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -15,10 +59,22 @@ TFSForm::TFSForm(Environment& env, Guard& guard, QWidget* parent)
     f.setPixelSize(11);
     setFont(f);
     centreOnScreen(*this, size() + QSize(kFrameWidth, kFrameHeight));
+    setAcceptDrops(true);
+
+    connect(ui.Search, &QToolButton::clicked, this, guard_.wrap([this] { SearchClick(); }));
+    connect(ui.BSend, &QPushButton::clicked, this, guard_.wrap([this] { BSendClick(); }));
+    connect(ui.BStop, &QPushButton::clicked, this, guard_.wrap([this] { BStopClick(); }));
+    connect(ui.BSave, &QPushButton::clicked, this, guard_.wrap([this] { BSaveClick(); }));
+    connect(ui.SeeLog, &QPushButton::clicked, this, guard_.wrap([this] { SeeLogClick(); }));
+    T1.onTimer = [this] { T1Timer(); };
 
     FClient.bindAddress = env_.bindAddress;
     FServ.receivedDir = env_.receivedDir;
     FServ.acceptFrom = [this](const QHostAddress& from) { return isChatPeer && isChatPeer(from); };
+    FServ.OnMSG = [this](StreamServer&, const QString& sFrom, QFile& strm) {
+        FServMSG(sFrom, strm);
+    };
+    guard_([this] { FormCreate(); });
     try {
         FServ.listen(env_.bindAddress);
     } catch (const Error& e) {
@@ -26,10 +82,106 @@ TFSForm::TFSForm(Environment& env, Guard& guard, QWidget* parent)
     }
 }
 
-TFSForm::~TFSForm() = default;
+TFSForm::~TFSForm() {
+    guard_([this] { FormDestroy(); });
+}
+
+void TFSForm::FormCreate() {
+    FileLog.clear();
+    const QString path = logFilePath();
+    if (!path.isEmpty() && QFile::exists(path))
+        FileLog = text::readLines(path);
+}
+
+void TFSForm::FormDestroy() {
+    const QString path = logFilePath();
+    if (!path.isEmpty())
+        text::writeLinesAtomically(path, FileLog);
+    FileLog.clear();
+}
+
+QString TFSForm::logFilePath() const {
+    return env_.dataDir.isEmpty() ? QString() : env_.inDataDir(u"FileLog.txt"_s);
+}
 
 void TFSForm::setPeerHost(const QString& host) {
     FClient.Host = host;
+}
+
+void TFSForm::SearchClick() {
+    // A stopped send may still be winding down; its stream is not free yet.
+    if (sending_)
+        return;
+    const QString path = env_.dialogs->openFileName();
+    if (path.isEmpty())
+        return;
+    prepare(path);
+}
+
+void TFSForm::prepare(const QString& path) {
+    if (sending_)
+        return;
+    ui.EAddr->setText(path);
+    FClient.FromName = withoutFolder(path);
+    auto file = std::make_unique<QFile>(path);
+    // A pipe or a device would block the open, or never end; only plain files go.
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw Error(u"\"%1\" — не обычный файл, его нельзя отправить"_s.arg(path));
+    if (!file->open(QIODevice::ReadOnly))
+        throw Error(u"Не удаётся открыть файл \"%1\": %2"_s.arg(path, file->errorString()));
+    streamheader::checkFits(text::encode(FClient.FromName).size(), file->size());
+    SendStream = std::move(file);
+    const qint64 k = progressreport::kilobytes(SendStream->size());
+    setCaption(ui.LSize, u"Размер файла: "_s + QString::number(k) + u" KB."_s);
+    setGauge(ui.PR1, k, 0);
+    setGauge(mainWindow.pr1, k, 0);
+    ui.Search->setEnabled(false);
+    ui.BSend->setEnabled(true);
+}
+
+void TFSForm::BSendClick() {
+    if (sending_ || !SendStream)
+        return;
+    // Until this handler returns, no second send starts and no second file is opened; the
+    // stream freed at the end is the one posted here.
+    sending_ = true;
+    const auto done = qScopeGuard([this] { sending_ = false; });
+    const std::unique_ptr<QFile> posted = std::move(SendStream);
+    ui.BSend->setEnabled(false);
+    ui.Search->setEnabled(false);
+    ui.BStop->setEnabled(true);
+    bool delivered = false;
+    try {
+        FClient.PostStream(*posted);
+        delivered = true;
+    } catch (const std::exception&) {
+        // Every failure is told alike, below.
+    }
+    if (delivered) {
+        // Only a file the peer confirmed whole is logged as sent.
+        FileLog.append(transferlog::sentLine(QDateTime::currentDateTime(), posted->fileName()));
+    } else {
+        if (mainWindow.sendControl)
+            mainWindow.sendControl(progressreport::notice());
+        showInterrupted();
+    }
+    ui.BSend->setEnabled(false);
+    ui.Search->setEnabled(true);
+    ui.BStop->setEnabled(false);
+}
+
+void TFSForm::BStopClick() {
+    FClient.Abort();
+    ui.BStop->setEnabled(false);
+    ui.BSend->setEnabled(false);
+    ui.Search->setEnabled(true);
+}
+
+void TFSForm::showInterrupted() {
+    // Which button the user presses makes no difference.
+    env_.dialogs->messageBox(u"Передача файла прервана!"_s, u"Tolvex's Chat"_s, Dialogs::Icon::None,
+                             Dialogs::Buttons::OkCancel);
 }
 
 QString TFSForm::receivedFilePath() const {
@@ -45,4 +197,125 @@ bool TFSForm::takeReceivedFile(QFile& strm) {
 
 void TFSForm::deleteReceivedFile() {
     QFile::remove(receivedFilePath());
+}
+
+void TFSForm::FServMSG(const QString& sFrom, QFile& strm) {
+    // A stream that cannot become the received file is dropped without a word.
+    if (!takeReceivedFile(strm))
+        return;
+    ++receipts_;
+    saveName_ = peername::bareFileName(sFrom);
+    ui.BSave->setEnabled(true);
+    setCaption(ui.LName, u"Получен файл "_s + sFrom);
+    if (mainWindow.fileArrived)
+        mainWindow.fileArrived(sFrom);
+    if (mainWindow.bringToFront)
+        mainWindow.bringToFront();
+    show();
+    raise();
+    activateWindow();
+    ui.BSave->setDefault(true);
+
+    QLabel* name = ui.LName;
+    const QPalette plain = name->palette();
+    QPalette lit = plain;
+    lit.setColor(QPalette::Window, plain.color(QPalette::Highlight));
+    lit.setColor(QPalette::WindowText, plain.color(QPalette::HighlightedText));
+    name->setAutoFillBackground(true);
+    name->setPalette(lit);
+    PauseWithMessages(quint32(qMax(0, flashMs)));
+    name->setPalette(plain);
+    name->setAutoFillBackground(false);
+}
+
+void TFSForm::BSaveClick() {
+    if (saving_)
+        return;
+    const QString path = env_.dialogs->saveFileName(saveName_);
+    if (path.isEmpty())
+        return;
+    // A failed save proposes the same place again.
+    saveName_ = path;
+    const quint64 receipt = receipts_;
+    saving_ = true;
+    const auto done = qScopeGuard([this] { saving_ = false; });
+    ui.BSave->setEnabled(false);
+    try {
+        savecopy::copyReplacing(receivedFilePath(), path);
+    } catch (const Error&) {
+        if (receipts_ == receipt)
+            ui.BSave->setEnabled(true);
+        throw;
+    }
+    FileLog.append(transferlog::receivedLine(QDateTime::currentDateTime(), path));
+    // A file received while this one was being saved waits for a save of its own.
+    if (receipts_ != receipt)
+        ui.BSave->setEnabled(true);
+}
+
+void TFSForm::T1Timer() {
+    const qint64 s = progressreport::kilobytes(FClient.SentSize());
+    const qint64 t = progressreport::kilobytes(FClient.TotalSize());
+    setGauge(ui.PR1, t, s);
+    setGauge(mainWindow.pr1, t, s);
+    setCaption(ui.LStatus, u"Отправлено "_s + QString::number(s) + u" КВ из "_s +
+                               QString::number(t) + u" КВ."_s);
+    const QString report = progressreport::encode(withoutFolder(ui.EAddr->text()), s, t);
+    if (mainWindow.sendControl)
+        mainWindow.sendControl(report);
+}
+
+void TFSForm::GetFileRCV(const QString& text) {
+    if (text == progressreport::notice()) {
+        setCaption(ui.LName, u"Передача прервана"_s);
+        setCaption(ui.LSize2, u"---"_s);
+        setCaption(ui.LStatus2, u"----"_s);
+        ui.PR2->setProgress(0);
+        if (mainWindow.pr2)
+            mainWindow.pr2->setProgress(0);
+        showInterrupted();
+        return;
+    }
+    const QStringList lines = text::splitLines(text);
+    auto line = [&lines](int i) {
+        if (i >= lines.size())
+            throw Error(u"В отчёте о передаче файла нет строки %1"_s.arg(i + 1));
+        return lines.at(i);
+    };
+    setCaption(ui.LName, u"Получается файл "_s + line(0));
+    setCaption(ui.LSize2, u"Размер файла "_s + line(2) + u" KB."_s);
+    setCaption(ui.LStatus2, u"Получено "_s + line(1) + u" КВ из "_s + line(2) + u" КВ."_s);
+    ui.PR2->setMaxValue(count(line(2)));
+    ui.PR2->setProgress(count(line(1)));
+    if (mainWindow.pr2)
+        setGauge(mainWindow.pr2, count(line(2)), count(line(1)));
+}
+
+void TFSForm::SeeLogClick() {
+    const Dialogs::Answer answer = env_.dialogs->messageBox(
+        u"Сохранить список?\r-----------------\r"_s + text::joinLines(FileLog),
+        u"Список полученых и отправленых файлов"_s, Dialogs::Icon::None, Dialogs::Buttons::YesNo);
+    if (answer == Dialogs::Answer::No)
+        FileLog.clear();
+}
+
+QString TFSForm::droppedFile(const QMimeData* data) {
+    if (!data || !data->hasUrls() || data->urls().size() != 1)
+        return {};
+    const QUrl url = data->urls().first();
+    return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+void TFSForm::dragEnterEvent(QDragEnterEvent* event) {
+    // Taken only when "Обзор..." could be used.
+    if (ui.Search->isEnabled() && !sending_ && !droppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TFSForm::dropEvent(QDropEvent* event) {
+    const QString path = droppedFile(event->mimeData());
+    if (path.isEmpty() || !ui.Search->isEnabled() || sending_)
+        return;
+    event->acceptProposedAction();
+    guard_([&] { prepare(path); });
 }

@@ -1,4 +1,5 @@
-// The file exchange window: prepare, send and stop a file; receive and save one.
+// The file exchange window: prepare, send and stop a file; receive and save one; the
+// progress shown on both sides and the transfer log.
 #pragma once
 
 #include "core/environment.h"
@@ -10,20 +11,41 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <memory>
+
+class Gauge;
+class QMimeData;
 
 class TFSForm : public QWidget {
     Q_OBJECT
 public:
-    // Starts the stream server at once; a port it cannot listen on is shown in the general
-    // error box, once.
+    // Loads the transfer log and starts the stream server at once; a port it cannot listen
+    // on is shown in the general error box, once.
     TFSForm(Environment& env, Guard& guard, QWidget* parent = nullptr);
+    // Saves the transfer log.
     ~TFSForm() override;
 
     // The controls, as Unit1.ui lays them out. LName keeps its hint in the property "hint",
     // since it is never shown on hover.
     Ui::TFSForm ui;
+
+    // What the main window lends this one; app sets it up and clears it before either
+    // window goes. Unset members are skipped.
+    struct MainWindow {
+        Gauge* pr1 = nullptr; // sending
+        Gauge* pr2 = nullptr; // receiving
+        // The progress reports and "aborted" to the chat peer's control connection; with
+        // none, dropped without a word.
+        std::function<void(const QString&)> sendControl;
+        // Brings the copy's last active window to the front.
+        std::function<void()> bringToFront;
+        // Given the name of each received file before the window comes forward.
+        std::function<void(const QString&)> fileArrived;
+    };
+    MainWindow mainWindow;
 
     // The peer that the file link sends to; set whenever the chat link comes up.
     void setPeerHost(const QString& host);
@@ -34,6 +56,23 @@ public:
     // says no, the file server closes the sender at once.
     std::function<bool(const QHostAddress&)> isChatPeer;
 
+    // Prepare: the open dialog, then prepare().
+    void SearchClick();
+    // Makes `path` the file to send, as choosing it with "Обзор..." does; a file dropped on
+    // the window comes here too. Throws Error when it cannot be opened or sent at all.
+    void prepare(const QString& path);
+    // Posts the prepared file and waits, the event loop turning, until the send has ended.
+    void BSendClick();
+    void BStopClick();
+    // A stream received whole: it becomes the last received file, offered for saving.
+    void FServMSG(const QString& sFrom, QFile& strm);
+    void BSaveClick();
+    // Once a second while the links are up: the sending display and a report to the peer.
+    void T1Timer();
+    // A text of the control link meant for this window: a progress report or "aborted".
+    void GetFileRCV(const QString& text);
+    void SeeLogClick();
+
     // The last received file that was not saved: strm.tmp in the received-files folder.
     QString receivedFilePath() const;
     // Moves a stream that `FServ` hands over into receivedFilePath(), replacing the file
@@ -42,14 +81,41 @@ public:
     // Deletes the last received file that was not saved (the main window closes).
     void deleteReceivedFile();
 
+    // Sent and saved files, one line each; FileLog.txt in the data folder holds it between
+    // runs (with no data folder it lives for this run only).
+    QStringList FileLog;
+    QString logFilePath() const;
+
+    // The name the save dialog proposes: the received name reduced to a bare file name.
+    QString proposedSaveName() const { return saveName_; }
+    // From "Отправить!" until its handler has returned, the box of a failed send included.
+    bool isSending() const { return sending_; }
+    // How long the received file's name stays highlighted, in milliseconds.
+    int flashMs = 1000;
+
     // Progress reports to the peer, once a second while the links are up.
     ThreadedTimer T1;
     // The file link: the client dials the peer, the server listens for the whole life of
     // the window.
     StreamClient FClient;
     StreamServer FServ;
+    // The prepared file, open for reading, until its send has ended.
+    std::unique_ptr<QFile> SendStream;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    void FormCreate();
+    void FormDestroy();
+    void showInterrupted();
+    static QString droppedFile(const QMimeData* data);
+
     Environment& env_;
     Guard& guard_;
+    QString saveName_;
+    bool sending_ = false;
+    bool saving_ = false;
+    quint64 receipts_ = 0; // counts receipts, so a save can tell that a newer file came in
 };

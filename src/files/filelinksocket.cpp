@@ -22,3 +22,14 @@ void setUpFileLinkSocket(QAbstractSocket& socket) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
 #endif
 }
+
+void resetFileLinkSocket(QAbstractSocket& socket) {
+#ifdef Q_OS_LINUX
+    const auto fd = int(socket.socketDescriptor());
+    if (fd >= 0) {
+        const linger now{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    }
+#endif
+    socket.abort();
+}

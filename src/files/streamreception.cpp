@@ -35,8 +35,8 @@ std::unique_ptr<QFile> createFileIn(const QString& folder) {
 } // namespace
 
 StreamReception::StreamReception(QTcpSocket* socket, const QString& folder, int idleTimeoutMs,
-                                 QObject* parent)
-    : QObject(parent), socket_(socket), folder_(folder) {
+                                 std::function<bool()> canHandOver, QObject* parent)
+    : QObject(parent), socket_(socket), folder_(folder), canHandOver_(std::move(canHandOver)) {
     socket_->setParent(this);
     socket_->setReadBufferSize(socketBufferSize);
     setUpFileLinkSocket(*socket_);
@@ -101,7 +101,7 @@ void StreamReception::readHeader() {
 void StreamReception::startData() {
     file_ = createFileIn(folder_);
     if (!file_)
-        return end(); // cannot store: closed without the reply, so the sender sees a failure
+        return fail();
     state_ = State::Data;
     if (remaining_ == 0)
         completeData();
@@ -115,10 +115,8 @@ void StreamReception::readData() {
         if (n <= 0)
             break;
         bytesRead_ += n;
-        if (file_->write(buffer_.constData(), n) != n) {
-            dropFile();
-            return end();
-        }
+        if (file_->write(buffer_.constData(), n) != n)
+            return fail();
         remaining_ -= n;
     }
     if (remaining_ == 0)
@@ -127,13 +125,14 @@ void StreamReception::readData() {
 
 void StreamReception::completeData() {
     buffer_ = QByteArray();
-    // Every byte is in the file now; only then does the sender hear that it arrived.
+    // Every byte is in the file now; only then, and only when someone takes the stream,
+    // does the sender hear that it arrived.
+    if (!file_->flush() || !canHandOver_ || !canHandOver_())
+        return fail();
     const QByteArray reply = streamheader::reply();
     if (socket_->state() != QAbstractSocket::ConnectedState ||
-        socket_->write(reply) != reply.size()) {
-        dropFile();
-        return end();
-    }
+        socket_->write(reply) != reply.size())
+        return fail();
     socket_->flush();
     state_ = State::Replied;
     emit complete();
@@ -174,6 +173,15 @@ void StreamReception::dropFile() {
     file_->close();
     QFile::remove(path);
     file_.reset();
+}
+
+void StreamReception::fail() {
+    dropFile();
+    state_ = State::Ended;
+    idle_.stop();
+    socket_->disconnect(this);
+    resetFileLinkSocket(*socket_);
+    emit ended();
 }
 
 void StreamReception::end() {

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 class QTcpSocket;
@@ -16,9 +17,10 @@ class StreamReception : public QObject {
 public:
     // Takes `socket` (connected). The file is created in `folder` only once the header is
     // whole and sound. `idleTimeoutMs`: a connection on which nothing arrives that long is
-    // closed, and a partial file removed.
+    // closed, and a partial file removed. `canHandOver` is asked once every byte is stored:
+    // only a stream that someone will take is confirmed; any other is dropped.
     StreamReception(QTcpSocket* socket, const QString& folder, int idleTimeoutMs,
-                    QObject* parent = nullptr);
+                    std::function<bool()> canHandOver, QObject* parent = nullptr);
     // A file that was not taken is removed.
     ~StreamReception() override;
 
@@ -50,9 +52,12 @@ private:
     void onIdle();
     void dropFile();
     void end();
+    // The stream could not be stored: no reply, and a reset rather than a clean close.
+    void fail();
 
     QTcpSocket* socket_;
     QString folder_;
+    std::function<bool()> canHandOver_;
     QTimer idle_;
     State state_ = State::Header;
     QByteArray headerBytes_;

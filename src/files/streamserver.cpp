@@ -59,7 +59,8 @@ void StreamServer::onNewConnection() {
             s->deleteLater();
             continue;
         }
-        auto* r = new StreamReception(s, receivedDir, idleTimeoutMs, this);
+        auto* r = new StreamReception(
+            s, receivedDir, idleTimeoutMs, [this] { return bool(OnMSG); }, this);
         receptions_.append(r);
         connect(r, &StreamReception::complete, this, [this, r] { handOver(r); });
         connect(r, &StreamReception::ended, this, [this, r] { endReception(r); });

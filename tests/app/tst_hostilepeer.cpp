@@ -1,6 +1,7 @@
 // A peer that sends whatever bytes it likes on every link must not crash or wedge a copy.
 #include "twocopies.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
@@ -101,8 +102,11 @@ void TestHostilePeer::garbageOnEveryLink() {
     QCOMPARE(a.links().ServerSocket.connectionCount(), 1);
     QCOMPARE(a.status(), u"Соединено с "_s + testAddress(2).toString());
     QVERIFY(a.links().RSSock.connectionCount() == 1);
-    // Nothing was received as a file from garbage headers.
-    QVERIFY(!QFile::exists(a.files().receivedFilePath()));
+    // A header that happens to be sound brings a file; whatever came, nothing but the one
+    // received file is left in the folder.
+    QTRY_COMPARE(a.files().FServ.receptionCount(), 0);
+    const QStringList left = QDir(a.received.path()).entryList(QDir::Files | QDir::Hidden);
+    QVERIFY2(left.isEmpty() || left == QStringList{u"strm.tmp"_s}, qPrintable(left.join(u' ')));
 }
 
 void TestHostilePeer::floodWhileBoxesStayOpen_data() {

@@ -5,40 +5,86 @@
 #include "core/gauge.h"
 #include "core/guard.h"
 #include "files/Unit1.h"
+#include "hostilenames.h"
 #include "net/connection.h"
 #include "posterror.h"
 #include "support/scripteddialogs.h"
 #include "support/testnet.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <arpa/inet.h>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// One running copy: its folders, dialogs and file window, on one loopback address.
+// One running copy: its folders, dialogs and file window, on one loopback address, with
+// stand-ins for what the main window lends: its two gauges and the control link.
 struct Copy {
-    QTemporaryDir received;
+    QTemporaryDir received, data;
     ScriptedDialogs dialogs;
     Guard guard{dialogs};
     Environment env;
+    Gauge pr1, pr2;
+    QStringList sentOnControl;
     std::unique_ptr<TFSForm> form;
 
     explicit Copy(const QHostAddress& at) {
         env.bindAddress = at;
         env.receivedDir = received.path();
+        env.dataDir = data.path();
         env.dialogs = &dialogs;
+        start();
+    }
+    void start() {
         form = std::make_unique<TFSForm>(env, guard);
+        pr1.setMaxValue(99999);
+        pr2.setMaxValue(99999);
+        form->mainWindow = {
+            &pr1, &pr2, [this](const QString& text) { sentOnControl.append(text); }, {}, {}};
+        form->flashMs = 0;
+    }
+    QString logFile() const { return data.filePath(u"FileLog.txt"_s); }
+    // A stream as the server hands it over: a file of its own in the received folder.
+    void receive(const QString& name, const QByteArray& bytes) {
+        QFile strm(received.filePath(u"strm-test.part"_s));
+        QVERIFY(strm.open(QIODevice::ReadWrite));
+        strm.write(bytes);
+        strm.seek(0);
+        guard([&] { form->FServMSG(name, strm); });
     }
 };
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
 
 int modeOf(const QString& path) {
     struct stat st {};
@@ -57,6 +103,26 @@ private slots:
     void takesStreamsOnlyFromTheChatPeer();
     void showsListenFailureOnce();
     void keepsReceivedFilesOnDisk();
+    void appliesReports_data();
+    void appliesReports();
+    void preparesAFile_data();
+    void preparesAFile();
+    void prepareThatFails_data();
+    void prepareThatFails();
+    void dropPreparesAsBrowseDoes();
+    void reportsOnEveryTick();
+    void receivesIntoTheTemporaryFile();
+    void dropsAReceiptItCannotKeep();
+    void savesUnderABareName_data();
+    void savesUnderABareName();
+    void failedSaveIsReportedAndNotLogged();
+    void keepsTheLogBetweenRuns();
+    void firstStartHasAnEmptyLog();
+    void logThatCannotBeWrittenIsReported();
+    void showsAndClearsTheLog_data();
+    void showsAndClearsTheLog();
+    void sendCountersKeepTheirValues();
+    void stopWhileConnecting();
 };
 
 void TestFSForm::controls_data() {
@@ -231,6 +297,503 @@ void TestFSForm::keepsReceivedFilesOnDisk() {
     const QStringList made = tmp.entryList(pattern, QDir::Dirs);
     QCOMPARE(made.size(), 1);
     QCOMPARE(modeOf(tmp.filePath(made.first())), 0700);
+}
+
+void TestFSForm::appliesReports_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("max");
+    QTest::addColumn<int>("progress");
+    QTest::addColumn<int>("mainMax"); // the main window's pr2, set after PR2
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("box");
+    const QString report = u"f\r\n5\r\n10\r\n"_s;
+    QTest::newRow("report") << QString() << u"report.doc\r\n12\r\n100\r\n"_s
+                            << u"Получается файл report.doc"_s << u"Размер файла 100 KB."_s
+                            << u"Получено 12 КВ из 100 КВ."_s << 100 << 12 << 100 << QString()
+                            << false;
+    QTest::newRow("nothing sent yet")
+        << QString() << u"\r\n0\r\n0\r\n"_s << u"Получается файл "_s << u"Размер файла 0 KB."_s
+        << u"Получено 0 КВ из 0 КВ."_s << 0 << 0 << 0 << QString() << false;
+    QTest::newRow("lone CR and lone LF")
+        << QString() << u"a\r5\n9"_s << u"Получается файл a"_s << u"Размер файла 9 KB."_s
+        << u"Получено 5 КВ из 9 КВ."_s << 9 << 5 << 9 << QString() << false;
+    QTest::newRow("two reports glued: the first counts")
+        << QString() << u"a\r\n1\r\n2\r\nb\r\n3\r\n4\r\n"_s << u"Получается файл a"_s
+        << u"Размер файла 2 KB."_s << u"Получено 1 КВ из 2 КВ."_s << 2 << 1 << 2 << QString()
+        << false;
+    QTest::newRow("counts shown as they came")
+        << QString() << u"a\r\n+07\r\n 010\r\n"_s << u"Получается файл a"_s
+        << u"Размер файла  010 KB."_s << u"Получено +07 КВ из  010 КВ."_s << 10 << 7 << 10
+        << QString() << false;
+    QTest::newRow("sent beyond the total")
+        << QString() << u"a\r\n50\r\n10\r\n"_s << u"Получается файл a"_s << u"Размер файла 10 KB."_s
+        << u"Получено 50 КВ из 10 КВ."_s << 10 << 10 << 10 << QString() << false;
+    QTest::newRow("maximum raised before the progress")
+        << report << u"g\r\n50\r\n100\r\n"_s << u"Получается файл g"_s << u"Размер файла 100 KB."_s
+        << u"Получено 50 КВ из 100 КВ."_s << 100 << 50 << 100 << QString() << false;
+    QTest::newRow("markup in the name")
+        << QString() << u"<b>x</b>\r\n1\r\n2\r\n"_s << u"Получается файл <b>x</b>"_s
+        << u"Размер файла 2 KB."_s << u"Получено 1 КВ из 2 КВ."_s << 2 << 1 << 2 << QString()
+        << false;
+    QTest::newRow("notice: the gauges' maximums stay")
+        << report << u"aborted"_s << u"Передача прервана"_s << u"---"_s << u"----"_s << 10 << 0
+        << 10 << QString() << true;
+    QTest::newRow("report with the notice behind it")
+        << QString() << u"f\r\n1\r\n2\r\naborted"_s << u"Получается файл f"_s
+        << u"Размер файла 2 KB."_s << u"Получено 1 КВ из 2 КВ."_s << 2 << 1 << 2 << QString()
+        << false;
+    QTest::newRow("notice with a report behind it")
+        << QString() << u"abortedf\r\n1\r\n2\r\n"_s << u"Получается файл abortedf"_s
+        << u"Размер файла 2 KB."_s << u"Получено 1 КВ из 2 КВ."_s << 2 << 1 << 2 << QString()
+        << false;
+    QTest::newRow("total not a number: labels set, gauges not")
+        << report << u"g\r\n1\r\nx\r\n"_s << u"Получается файл g"_s << u"Размер файла x KB."_s
+        << u"Получено 1 КВ из x КВ."_s << 10 << 5 << 10 << u"«x» не является целым числом."_s
+        << false;
+    QTest::newRow("sent not a number: the maximum set")
+        << report << u"g\r\ny\r\n20\r\n"_s << u"Получается файл g"_s << u"Размер файла 20 KB."_s
+        << u"Получено y КВ из 20 КВ."_s << 20 << 5 << 10 << u"«y» не является целым числом."_s
+        << false;
+    QTest::newRow("two lines: only the name")
+        << report << u"g\r\n1\r\n"_s << u"Получается файл g"_s << u"Размер файла 10 KB."_s
+        << u"Получено 5 КВ из 10 КВ."_s << 10 << 5 << 10
+        << u"В отчёте о передаче файла нет строки 3."_s << false;
+    QTest::newRow("one line") << QString() << u"g"_s << u"Получается файл g"_s
+                              << u"Размер файла _____"_s << u"Получено__ из __"_s << 99999 << 0
+                              << 99999 << u"В отчёте о передаче файла нет строки 3."_s << false;
+}
+
+void TestFSForm::appliesReports() {
+    QFETCH(QString, before);
+    QFETCH(QString, text);
+    QFETCH(QString, name);
+    QFETCH(QString, size);
+    QFETCH(QString, status);
+    QFETCH(int, max);
+    QFETCH(int, progress);
+    QFETCH(int, mainMax);
+    QFETCH(QString, error);
+    QFETCH(bool, box);
+    Copy c(testAddress(1));
+    TFSForm& f = *c.form;
+    if (!before.isEmpty())
+        c.guard([&] { f.GetFileRCV(before); });
+    c.dialogs.clear();
+    c.guard([&] { f.GetFileRCV(text); });
+    QCOMPARE(f.ui.LName->text(), name);
+    QCOMPARE(f.ui.LSize2->text(), size);
+    QCOMPARE(f.ui.LStatus2->text(), status);
+    for (QLabel* l : {f.ui.LName, f.ui.LSize2, f.ui.LStatus2})
+        QCOMPARE(l->textFormat(), Qt::PlainText);
+    QCOMPARE(f.ui.PR2->maxValue(), max);
+    QCOMPARE(f.ui.PR2->progress(), progress);
+    QCOMPARE(c.pr2.maxValue(), mainMax);
+    QCOMPARE(c.pr2.progress(), progress);
+    QCOMPARE(c.dialogs.errors(), error.isEmpty() ? QStringList() : QStringList{error});
+    const auto boxes = c.dialogs.shown(ScriptedDialogs::Kind::Box);
+    QCOMPARE(boxes.size(), box ? 1 : 0);
+    if (box) {
+        QCOMPARE(boxes.first().text, u"Передача файла прервана!"_s);
+        QCOMPARE(boxes.first().caption, u"Tolvex's Chat"_s);
+        QCOMPARE(boxes.first().icon, Dialogs::Icon::None);
+        QCOMPARE(boxes.first().buttons, Dialogs::Buttons::OkCancel);
+    }
+    // The sending side is not touched by what the peer reports.
+    QCOMPARE(f.ui.PR1->maxValue(), 99999);
+    QCOMPARE(c.pr1.maxValue(), 99999);
+}
+
+void TestFSForm::preparesAFile_data() {
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<int>("kilobytes");
+    QTest::newRow("empty") << 0 << 0;
+    QTest::newRow("just under 1 KB") << 1023 << 0;
+    QTest::newRow("1 KB") << 1024 << 1;
+    QTest::newRow("remainder dropped") << 5000 << 4;
+}
+
+void TestFSForm::preparesAFile() {
+    QFETCH(int, bytes);
+    QFETCH(int, kilobytes);
+    Copy c(testAddress(1));
+    TFSForm& f = *c.form;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"Отчёт 1.doc"_s);
+    writeFile(path, QByteArray(bytes, 'p'));
+    c.dialogs.queue({true, path, {}, {}});
+    f.ui.Search->click();
+    QCOMPARE(c.dialogs.shown(ScriptedDialogs::Kind::Open).size(), 1);
+    QCOMPARE(f.ui.EAddr->text(), path);
+    QCOMPARE(f.FClient.FromName, u"Отчёт 1.doc"_s);
+    QVERIFY(f.SendStream && f.SendStream->isOpen());
+    QCOMPARE(f.SendStream->fileName(), path);
+    QCOMPARE(f.ui.LSize->text(), u"Размер файла: %1 KB."_s.arg(kilobytes));
+    for (Gauge* g : {f.ui.PR1, &c.pr1}) {
+        QCOMPARE(g->maxValue(), kilobytes);
+        QCOMPARE(g->progress(), 0);
+    }
+    QVERIFY(!f.ui.Search->isEnabled());
+    QVERIFY(f.ui.BSend->isEnabled());
+    QVERIFY(!f.ui.BStop->isEnabled());
+    QVERIFY(c.dialogs.errors().isEmpty());
+}
+
+void TestFSForm::prepareThatFails_data() {
+    QTest::addColumn<QString>("chosen"); // relative to a temporary folder; empty cancels
+    QTest::addColumn<bool>("error");
+    QTest::newRow("dialog cancelled") << QString() << false;
+    QTest::newRow("file missing") << u"missing.txt"_s << true;
+    QTest::newRow("a folder") << u"sub"_s << true;
+    QTest::newRow("not a plain file") << u"fifo"_s << true;
+}
+
+// Nothing is prepared; after an error the path and name already show the new file.
+void TestFSForm::prepareThatFails() {
+    QFETCH(QString, chosen);
+    QFETCH(bool, error);
+    Copy c(testAddress(1));
+    TFSForm& f = *c.form;
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(u"sub"_s));
+    QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(u"fifo"_s)).constData(), 0600) == 0);
+    if (!chosen.isEmpty())
+        c.dialogs.queue({true, dir.filePath(chosen), {}, {}});
+    f.ui.Search->click();
+    QCOMPARE(c.dialogs.errors().size(), error ? 1 : 0);
+    QCOMPARE(f.ui.EAddr->text(), chosen.isEmpty() ? QString() : dir.filePath(chosen));
+    QCOMPARE(f.FClient.FromName, chosen);
+    QVERIFY(!f.SendStream);
+    QCOMPARE(f.ui.LSize->text(), u"Размер файла _____"_s);
+    QCOMPARE(f.ui.PR1->maxValue(), 99999);
+    QVERIFY(f.ui.Search->isEnabled());
+    QVERIFY(!f.ui.BSend->isEnabled());
+}
+
+void TestFSForm::dropPreparesAsBrowseDoes() {
+    Copy c(testAddress(1));
+    TFSForm& f = *c.form;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"dropped.bin"_s);
+    writeFile(path, QByteArray(2048, 'd'));
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    auto drop = [&] {
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(&f, &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&f, &dropped);
+        return true;
+    };
+    QVERIFY(drop());
+    QCOMPARE(f.ui.EAddr->text(), path);
+    QCOMPARE(f.FClient.FromName, u"dropped.bin"_s);
+    QCOMPARE(f.ui.LSize->text(), u"Размер файла: 2 KB."_s);
+    QVERIFY(f.ui.BSend->isEnabled());
+    // Prepared, the window takes no second file, as "Обзор..." is disabled then.
+    QVERIFY(!drop());
+    QCOMPARE(f.SendStream->fileName(), path);
+}
+
+void TestFSForm::reportsOnEveryTick() {
+    Copy c(testAddress(1));
+    TFSForm& f = *c.form;
+    QCOMPARE(f.T1.interval(), 1000);
+    QVERIFY(!f.T1.isEnabled());
+    f.T1Timer();
+    QCOMPARE(c.sentOnControl, QStringList{u"\r\n0\r\n0\r\n"_s});
+    QCOMPARE(f.ui.LStatus->text(), u"Отправлено 0 КВ из 0 КВ."_s);
+    for (Gauge* g : {f.ui.PR1, &c.pr1}) {
+        QCOMPARE(g->maxValue(), 0);
+        QCOMPARE(g->progress(), 0);
+    }
+    // The name is what the path field shows now, without its folder.
+    f.ui.EAddr->setText(u"/home/u/docs/plan.txt"_s);
+    f.T1Timer();
+    QCOMPARE(c.sentOnControl.last(), u"plan.txt\r\n0\r\n0\r\n"_s);
+}
+
+void TestFSForm::receivesIntoTheTemporaryFile() {
+    Copy c(testAddress(1));
+    TFSForm& f = *c.form;
+    f.flashMs = 1;
+    const QColor plain = f.ui.LName->palette().color(QPalette::Window);
+    bool litDuringPause = false;
+    QTimer::singleShot(0, &f, [&] {
+        litDuringPause =
+            f.ui.LName->autoFillBackground() &&
+            f.ui.LName->palette().color(QPalette::Window) == f.palette().color(QPalette::Highlight);
+    });
+    c.receive(u"a/b\\plan.txt"_s, "first"_ba);
+    QVERIFY(litDuringPause);
+    QCOMPARE(f.ui.LName->palette().color(QPalette::Window), plain);
+    QCOMPARE(f.ui.LName->text(), u"Получен файл a/b\\plan.txt"_s);
+    QVERIFY(f.ui.BSave->isEnabled());
+    QVERIFY(f.ui.BSave->isDefault());
+    QVERIFY(f.isVisible());
+    QCOMPARE(f.proposedSaveName(), u"plan.txt"_s);
+    QCOMPARE(readAll(f.receivedFilePath()), "first"_ba);
+    QCOMPARE(QDir(c.received.path()).entryList(QDir::Files), QStringList{u"strm.tmp"_s});
+
+    // A second file replaces the first, saved or not.
+    c.receive(QString(), "second"_ba);
+    QCOMPARE(readAll(f.receivedFilePath()), "second"_ba);
+    QCOMPARE(f.ui.LName->text(), u"Получен файл "_s);
+    QCOMPARE(f.proposedSaveName(), QString());
+    QVERIFY(c.dialogs.shown().isEmpty());
+}
+
+void TestFSForm::dropsAReceiptItCannotKeep() {
+    Copy c(testAddress(1));
+    TFSForm& f = *c.form;
+    c.receive(u"kept.txt"_s, "kept"_ba);
+    f.ui.BSave->setEnabled(false);
+    // Something strm.tmp cannot replace.
+    QFile::remove(f.receivedFilePath());
+    QVERIFY(QDir(c.received.path()).mkpath(u"strm.tmp/inside"_s));
+    c.receive(u"lost.txt"_s, "lost"_ba);
+    QCOMPARE(f.ui.LName->text(), u"Получен файл kept.txt"_s);
+    QCOMPARE(f.proposedSaveName(), u"kept.txt"_s);
+    QVERIFY(!f.ui.BSave->isEnabled());
+    QVERIFY(c.dialogs.shown().isEmpty());
+}
+
+void TestFSForm::savesUnderABareName_data() {
+    addHostileNameRows();
+}
+
+// Whatever name the peer sends, the save dialog proposes a bare name, the label shows the
+// name as plain text, and a save into the dialog's folder creates nothing anywhere else.
+void TestFSForm::savesUnderABareName() {
+    QFETCH(QString, sent);
+    QFETCH(QString, proposed);
+    Copy c(testAddress(1));
+    TFSForm& f = *c.form;
+    QTemporaryDir outer;
+    QDir top(outer.path());
+    QVERIFY(top.mkdir(u"chosen"_s));
+    const QString folder = top.filePath(u"chosen"_s);
+
+    c.receive(sent, "payload"_ba);
+    QCOMPARE(f.ui.LName->text(), u"Получен файл "_s + sent);
+    QCOMPARE(f.ui.LName->textFormat(), Qt::PlainText);
+    // The dialog puts the proposed name into the folder it shows; with none, the user
+    // would have to type one, and cancels instead.
+    if (!proposed.isEmpty())
+        c.dialogs.queue({true, folder + u'/' + proposed, {}, {}});
+    f.ui.BSave->click();
+    const auto saves = c.dialogs.shown(ScriptedDialogs::Kind::Save);
+    QCOMPARE(saves.size(), 1);
+    QCOMPARE(saves.first().prompt, proposed);
+    QCOMPARE(top.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{u"chosen"_s});
+    const QStringList inside =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QCOMPARE(inside, proposed.isEmpty() ? QStringList() : QStringList{proposed});
+    if (!proposed.isEmpty())
+        QCOMPARE(readAll(QDir(folder).filePath(proposed)), "payload"_ba);
+    QVERIFY(c.dialogs.errors().isEmpty());
+}
+
+void TestFSForm::failedSaveIsReportedAndNotLogged() {
+    Copy c(testAddress(1));
+    TFSForm& f = *c.form;
+    QTemporaryDir dir;
+    c.receive(u"r.txt"_s, "received"_ba);
+    const QString bad = dir.filePath(u"missing/r.txt"_s);
+    c.dialogs.queue({true, bad, {}, {}});
+    f.ui.BSave->click();
+    QCOMPARE(c.dialogs.errors().size(), 1);
+    QVERIFY2(c.dialogs.errors().first().startsWith(u"Не удалось сохранить файл"_s),
+             qPrintable(c.dialogs.errors().first()));
+    QVERIFY(f.ui.BSave->isEnabled());
+    QVERIFY(f.FileLog.isEmpty());
+
+    // Tried again: the dialog proposes the place chosen last; the save overwrites.
+    const QString good = dir.filePath(u"r.txt"_s);
+    writeFile(good, "an older file, longer than the new one"_ba);
+    c.dialogs.queue({true, good, {}, {}});
+    f.ui.BSave->click();
+    QCOMPARE(c.dialogs.shown(ScriptedDialogs::Kind::Save).last().prompt, bad);
+    QCOMPARE(readAll(good), "received"_ba);
+    QVERIFY(!f.ui.BSave->isEnabled());
+    QCOMPARE(f.FileLog.size(), 1);
+    QVERIFY2(f.FileLog.first().endsWith(u" RECEIVED: "_s + good), qPrintable(f.FileLog.first()));
+    QCOMPARE(c.dialogs.errors().size(), 1);
+    // The received file stays until the next one or the end of the run.
+    QCOMPARE(readAll(f.receivedFilePath()), "received"_ba);
+}
+
+void TestFSForm::keepsTheLogBetweenRuns() {
+    Copy c(testAddress(1));
+    c.form.reset();
+    // Each kind of line break, Windows-1251 on disk.
+    writeFile(c.logFile(), "one\r\n\xe4\xe2\xe0\rthree\nfour"_ba);
+    c.start();
+    QCOMPARE(c.form->FileLog, (QStringList{u"one"_s, u"два"_s, u"three"_s, u"four"_s}));
+    c.form->FileLog.append(u"пять"_s);
+    c.form.reset();
+    QCOMPARE(readAll(c.logFile()),
+             "one\r\n\xe4\xe2\xe0\r\nthree\r\nfour\r\n\xef\xff\xf2\xfc\r\n"_ba);
+    QVERIFY(c.dialogs.errors().isEmpty());
+}
+
+void TestFSForm::firstStartHasAnEmptyLog() {
+    Copy c(testAddress(1));
+    QVERIFY(c.form->FileLog.isEmpty());
+    QVERIFY(!QFile::exists(c.logFile()));
+    c.form.reset();
+    QCOMPARE(readAll(c.logFile()), QByteArray());
+    QVERIFY(c.dialogs.errors().isEmpty());
+}
+
+void TestFSForm::logThatCannotBeWrittenIsReported() {
+    Copy c(testAddress(1));
+    c.form->FileLog.append(u"line"_s);
+    QVERIFY(QDir(c.data.path()).mkdir(u"FileLog.txt"_s)); // a folder where the file goes
+    c.form.reset();
+    QCOMPARE(c.dialogs.errors().size(), 1);
+}
+
+void TestFSForm::showsAndClearsTheLog_data() {
+    QTest::addColumn<bool>("keep");
+    QTest::newRow("Yes keeps the list") << true;
+    QTest::newRow("No clears it") << false;
+}
+
+void TestFSForm::showsAndClearsTheLog() {
+    QFETCH(bool, keep);
+    Copy c(testAddress(1));
+    const QStringList lines{u"1 SENT:     /a"_s, u"2 RECEIVED: /b"_s};
+    c.form->FileLog = lines;
+    c.dialogs.queue({true, {}, keep ? Dialogs::Answer::Yes : Dialogs::Answer::No, {}});
+    c.form->ui.SeeLog->click();
+    const auto boxes = c.dialogs.shown(ScriptedDialogs::Kind::Box);
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().caption, u"Список полученых и отправленых файлов"_s);
+    QCOMPARE(boxes.first().text,
+             u"Сохранить список?\r-----------------\r1 SENT:     /a\r\n2 RECEIVED: /b\r\n"_s);
+    QCOMPARE(boxes.first().icon, Dialogs::Icon::None);
+    QCOMPARE(boxes.first().buttons, Dialogs::Buttons::YesNo);
+    QCOMPARE(c.form->FileLog, keep ? lines : QStringList());
+    // Either way the list is written at the end of the run.
+    c.form.reset();
+    QCOMPARE(readAll(c.logFile()), keep ? "1 SENT:     /a\r\n2 RECEIVED: /b\r\n"_ba : QByteArray());
+}
+
+// The counters, and so the reports, keep the last send's values through a send that fails
+// before its data phase, and move through values below the total while data goes out.
+void TestFSForm::sendCountersKeepTheirValues() {
+    Copy a(testAddress(1)), b(testAddress(2));
+    b.form->isChatPeer = [](const QHostAddress& from) {
+        return net::sameHost(from, testAddress(1));
+    };
+    QTemporaryDir dir;
+    const QString first = dir.filePath(u"first.bin"_s);
+    writeFile(first, QByteArray(10 * 1024 + 5, 'f'));
+    a.form->setPeerHost(testAddress(2).toString());
+    a.dialogs.queue({true, first, {}, {}});
+    a.form->ui.Search->click();
+    a.form->ui.BSend->click();
+    QVERIFY(a.dialogs.shown(ScriptedDialogs::Kind::Box).isEmpty());
+    a.form->T1Timer();
+    QCOMPARE(a.sentOnControl.last(), u"first.bin\r\n10\r\n10\r\n"_s);
+    QCOMPARE(a.form->ui.LStatus->text(), u"Отправлено 10 КВ из 10 КВ."_s);
+
+    // Nobody listens there: the send fails while connecting. The file is under 1 KB, so
+    // the gauges' maximum drops to 0 when it is prepared, below the counts that follow.
+    const QString second = dir.filePath(u"second.bin"_s);
+    writeFile(second, QByteArray(500, 's'));
+    a.form->setPeerHost(testAddress(3).toString());
+    a.dialogs.queue({true, second, {}, {}});
+    a.form->ui.Search->click();
+    a.form->ui.BSend->click();
+    QCOMPARE(a.dialogs.shown(ScriptedDialogs::Kind::Box).size(), 1);
+    QCOMPARE(a.sentOnControl.last(), u"aborted"_s);
+    a.form->T1Timer();
+    QCOMPARE(a.sentOnControl.last(), u"second.bin\r\n10\r\n10\r\n"_s);
+    for (Gauge* g : {a.form->ui.PR1, &a.pr1}) {
+        QCOMPARE(g->maxValue(), 10);
+        QCOMPARE(g->progress(), 10);
+    }
+
+    // A receiver that takes its bytes slowly: the counts climb below the total.
+    QTcpServer slow;
+    QVERIFY(slow.listen(testAddress(4), 7777));
+    const QString big = dir.filePath(u"big.bin"_s);
+    writeFile(big, QByteArray(48 * 1024 * 1024, 'b'));
+    a.form->setPeerHost(testAddress(4).toString());
+    a.dialogs.queue({true, big, {}, {}});
+    a.form->ui.Search->click();
+    QSet<QString> seen;
+    QPointer<QTcpSocket> peer;
+    QTimer reader;
+    connect(&reader, &QTimer::timeout, this, [&] {
+        if (!peer)
+            peer = slow.nextPendingConnection();
+        if (!peer)
+            return;
+        a.form->T1Timer();
+        seen.insert(a.form->ui.LStatus->text());
+        peer->read(4 * 1024 * 1024);
+        if (peer->atEnd() && a.form->FClient.SentSize() == a.form->FClient.TotalSize())
+            peer->write("OK              ");
+    });
+    reader.start(0);
+    a.form->ui.BSend->click();
+    reader.stop();
+    QVERIFY(a.dialogs.shown(ScriptedDialogs::Kind::Box).size() == 1);
+    seen.remove(u"Отправлено 0 КВ из 49152 КВ."_s);
+    seen.remove(u"Отправлено 49152 КВ из 49152 КВ."_s);
+    QVERIFY2(seen.size() >= 3, qPrintable(QStringList(seen.begin(), seen.end()).join(u", ")));
+}
+
+// A peer whose backlog is full leaves the send connecting; Stop ends it there, and the
+// failure is told as any other: the notice, the box, the panel idle.
+void TestFSForm::stopWhileConnecting() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(fd >= 0);
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(7777);
+    at.sin_addr.s_addr = htonl(testAddress(5).toIPv4Address());
+    QVERIFY(::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0);
+    QVERIFY(::listen(fd, 0) == 0);
+    // Connections nobody accepts fill the backlog; further attempts go unanswered.
+    std::vector<std::unique_ptr<QTcpSocket>> fillers;
+    for (int i = 0; i < 4; ++i) {
+        fillers.push_back(std::make_unique<QTcpSocket>());
+        fillers.back()->connectToHost(testAddress(5), 7777);
+    }
+
+    Copy a(testAddress(1));
+    TFSForm& f = *a.form;
+    QTemporaryDir dir;
+    writeFile(dir.filePath(u"f.bin"_s), "data"_ba);
+    a.dialogs.queue({true, dir.filePath(u"f.bin"_s), {}, {}});
+    f.ui.Search->click();
+    f.setPeerHost(testAddress(5).toString());
+    bool stoppedWhileConnecting = false;
+    QTimer::singleShot(0, &f, [&] {
+        stoppedWhileConnecting = f.FClient.isBusy() && f.FClient.TotalSize() == 0;
+        f.ui.BStop->click();
+    });
+    f.ui.BSend->click();
+    QVERIFY(stoppedWhileConnecting);
+    QCOMPARE(a.sentOnControl, QStringList{u"aborted"_s});
+    QCOMPARE(a.dialogs.shown(ScriptedDialogs::Kind::Box).size(), 1);
+    QVERIFY(f.FileLog.isEmpty());
+    QVERIFY(!f.SendStream);
+    QVERIFY(f.ui.Search->isEnabled());
+    QVERIFY(!f.ui.BSend->isEnabled());
+    QVERIFY(!f.ui.BStop->isEnabled());
 }
 
 QTEST_MAIN(TestFSForm)

@@ -12,10 +12,14 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <arpa/inet.h>
+#include <cerrno>
 #include <csignal>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -253,17 +257,24 @@ void TestStreamServer::dropsStreamCutShort() {
 void TestStreamServer::closesWithoutReplyWhenItCannotStore_data() {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<int>("fileSizeLimit");
-    QTest::newRow("folder missing") << u"missing"_s << 0;
-    QTest::newRow("folder is a file") << u"plain/sub"_s << 0;
-    QTest::newRow("folder read-only") << u"readonly"_s << 0;
-    QTest::newRow("file cannot grow, as on a full disk") << QString() << 4096;
+    QTest::addColumn<bool>("handler");
+    QTest::newRow("folder missing") << u"missing"_s << 0 << true;
+    QTest::newRow("folder is a file") << u"plain/sub"_s << 0 << true;
+    QTest::newRow("folder read-only") << u"readonly"_s << 0 << true;
+    QTest::newRow("file cannot grow, as on a full disk") << QString() << 4096 << true;
+    QTest::newRow("nobody to take the stream") << QString() << 0 << false;
 }
 
-// Whatever keeps the data from the disk, the sender hears no "OK" and no file is left.
+// Whatever keeps the data from the disk or from a taker, the sender hears no "OK", the
+// connection is reset rather than closed (a clean close reads as success to some senders),
+// and no file is left.
 void TestStreamServer::closesWithoutReplyWhenItCannotStore() {
     QFETCH(QString, folder);
     QFETCH(int, fileSizeLimit);
+    QFETCH(bool, handler);
     Fixture f;
+    if (!handler)
+        f.server->OnMSG = nullptr;
     if (folder == u"readonly"_s) {
         if (::geteuid() == 0)
             QSKIP("root writes into read-only folders");
@@ -288,11 +299,37 @@ void TestStreamServer::closesWithoutReplyWhenItCannotStore() {
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     }
 
-    auto s = dial();
-    QSignalSpy closed(s.get(), &QTcpSocket::disconnected);
-    s->write("0001a     10000"_ba + QByteArray(10000, 'd'));
-    QVERIFY(closed.wait());
-    QCOMPARE(s->readAll(), QByteArray());
+    // A plain socket, to tell a reset from a clean close.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(fd >= 0);
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    auto address = [](const QHostAddress& a, quint16 port) {
+        sockaddr_in in{};
+        in.sin_family = AF_INET;
+        in.sin_port = htons(port);
+        in.sin_addr.s_addr = htonl(a.toIPv4Address());
+        return in;
+    };
+    const sockaddr_in from = address(testAddress(2), 0), to = address(testAddress(1), 7777);
+    QCOMPARE(::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from), 0);
+    QCOMPARE(::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+    const QByteArray wire = "0001a     10000"_ba + QByteArray(10000, 'd');
+    QCOMPARE(::send(fd, wire.constData(), size_t(wire.size()), 0), ssize_t(wire.size()));
+    QByteArray got;
+    int endedWith = 0;
+    QVERIFY(QTest::qWaitFor([&] {
+        char buf[64];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0)
+            got.append(buf, n);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            endedWith = n == 0 ? -1 : errno;
+            return true;
+        }
+        return false;
+    }));
+    QCOMPARE(got, QByteArray());
+    QCOMPARE(endedWith, ECONNRESET);
     QTRY_COMPARE(f.server->receptionCount(), 0);
     QVERIFY(f.got.isEmpty());
     QCOMPARE(f.files(), QStringList{u"plain"_s});

@@ -1,0 +1,438 @@
+// A whole file exchange, from "Отправить!" to the saved copy, against a plain network
+// transfer of the same file plus a `cp` of it on the same disk.
+//
+//   bench_filesend [SIZE] [--runs N] [--dir FOLDER] [--net N]
+//
+// SIZE is the file size in bytes, with an optional K, M or G suffix (default 1G). Both
+// copies are real file windows, each in a process of its own on 127.0.N.1 and 127.0.N.2
+// (N defaults to 251): the sender's "Отправить!" is clicked, the receiver's "Сохранить!" is
+// clicked the moment it is enabled, and the time runs until the saved copy is complete. The
+// plain side sends the file with a blocking read/write loop to a child that writes it with
+// a blocking loop into the same folder, then `cp` copies the received file there. Each
+// window process also clicks a button of its own every 10 ms and reports the longest time
+// between two handled clicks, the most a user's click could have waited. Prints every run,
+// then the medians and their ratio. The saved copy is compared with the source each run.
+#include "core/dialogs.h"
+#include "core/environment.h"
+#include "core/error.h"
+#include "core/guard.h"
+#include "files/Unit1.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr qint64 piece = 65536;
+constexpr qint64 receiveChunk = 4 * piece;
+
+qint64 monotonicNs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void say(const QByteArray& line) {
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+class BenchDialogs final : public Dialogs {
+public:
+    QString openName, saveName;
+    bool failed = false;
+    bool inputQuery(const QString&, const QString&, QString&) override { return false; }
+    void errorBox(const QString& text) override {
+        failed = true;
+        std::fprintf(stderr, "error: %s\n", qPrintable(text));
+    }
+    void plainMessage(const QString& text) override { errorBox(text); }
+    Answer messageBox(const QString& text, const QString&, Icon, Buttons) override {
+        errorBox(text);
+        return Answer::Ok;
+    }
+    QString openFileName() override { return openName; }
+    QString saveFileName(const QString&) override { return saveName; }
+};
+
+// A button clicked every 10 ms through posted mouse events, as the window system delivers
+// a user's click; remembers the longest stretch between two handled clicks.
+class ClickProbe : public QObject {
+public:
+    ClickProbe() {
+        button_.setGeometry(0, 0, 40, 20);
+        button_.show();
+        QObject::connect(&button_, &QPushButton::clicked, this, [this] {
+            const qint64 now = monotonicNs();
+            if (measuring_ && last_ > 0)
+                maxGapNs_ = std::max(maxGapNs_, now - last_);
+            last_ = now;
+        });
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] { click(); });
+        timer_.start(10);
+    }
+    void start() {
+        measuring_ = true;
+        last_ = monotonicNs();
+        maxGapNs_ = 0;
+    }
+    void stop() { measuring_ = false; }
+    double maxGapMs() const { return double(maxGapNs_) / 1e6; }
+
+private:
+    void click() {
+        const QPointF at(10, 10);
+        for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            QApplication::postEvent(
+                &button_,
+                new QMouseEvent(t, at, button_.mapToGlobal(at), Qt::LeftButton,
+                                t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                Qt::NoModifier));
+    }
+    QPushButton button_;
+    QTimer timer_;
+    bool measuring_ = false;
+    qint64 last_ = 0;
+    qint64 maxGapNs_ = 0;
+};
+
+bool sameFiles(const QString& a, const QString& b) {
+    QFile fa(a), fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
+        return false;
+    std::vector<char> x(size_t(4 * 1024 * 1024)), y(x.size());
+    for (;;) {
+        const qint64 n = fa.read(x.data(), qint64(x.size()));
+        const qint64 m = fb.read(y.data(), qint64(y.size()));
+        if (n != m || n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if (std::memcmp(x.data(), y.data(), size_t(n)) != 0)
+            return false;
+    }
+}
+
+Environment windowEnvironment(const QHostAddress& at, const QString& dir, const QString& who,
+                              Dialogs* dialogs) {
+    Environment env;
+    env.bindAddress = at;
+    env.dataDir = dir + u"/data-"_s + who;
+    env.receivedDir = dir + u"/received-"_s + who;
+    QDir().mkpath(env.dataDir);
+    QDir().mkpath(env.receivedDir);
+    env.dialogs = dialogs;
+    return env;
+}
+
+// Child: the receiving copy's file window. Saves the first file it gets to `saveAs` and
+// reports when the copy was complete.
+int receiveWindow(const QHostAddress& at, const QString& dir, const QString& source) {
+    BenchDialogs dialogs;
+    dialogs.saveName = dir + u"/saved.bin"_s;
+    Guard guard(dialogs);
+    Environment env = windowEnvironment(at, dir, u"receiver"_s, &dialogs);
+    auto form = std::make_unique<TFSForm>(env, guard);
+    form->isChatPeer = [](const QHostAddress&) { return true; };
+    form->show();
+    ClickProbe probe;
+    QTimer user;
+    bool clicked = false;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (!clicked && form->ui.BSave->isEnabled()) {
+            clicked = true;
+            probe.start();
+            form->ui.BSave->click();
+        }
+        if (clicked && !form->FileLog.isEmpty()) {
+            const qint64 savedAt = monotonicNs();
+            probe.stop();
+            user.stop();
+            const bool ok = !dialogs.failed && sameFiles(dialogs.saveName, source);
+            say("saved " + QByteArray::number(savedAt) + ' ' +
+                QByteArray::number(probe.maxGapMs(), 'f', 1) + (ok ? " ok" : " corrupt"));
+            QFile::remove(dialogs.saveName);
+            form->deleteReceivedFile();
+            QCoreApplication::exit(ok ? 0 : 2);
+        }
+    });
+    user.start(1);
+    say("ready");
+    QTimer::singleShot(0, [&] { probe.start(); });
+    return QApplication::exec();
+}
+
+// Child: the plain blocking loop, socket to file, then one byte back when all is written.
+int receivePlain(const QHostAddress& at, const QString& dir, qint64 size) {
+    const int ls = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(at.toIPv4Address());
+    socklen_t len = sizeof a;
+    if (ls < 0 || ::bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(ls, 1) != 0 || ::getsockname(ls, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        return 1;
+    say("ready " + QByteArray::number(ntohs(a.sin_port)));
+    const int s = ::accept(ls, nullptr, nullptr);
+    const QByteArray path = QFile::encodeName(dir + u"/plain.bin"_s);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (s < 0 || fd < 0)
+        return 1;
+    std::vector<char> buf(static_cast<size_t>(receiveChunk));
+    for (qint64 left = size; left > 0;) {
+        const ssize_t n = ::read(s, buf.data(), size_t(std::min<qint64>(left, receiveChunk)));
+        if (n <= 0)
+            return 1;
+        for (ssize_t off = 0; off < n;) {
+            const ssize_t w = ::write(fd, buf.data() + off, size_t(n - off));
+            if (w <= 0)
+                return 1;
+            off += w;
+        }
+        left -= n;
+    }
+    ::close(fd);
+    const char ack = 'K';
+    if (::write(s, &ack, 1) != 1)
+        return 1;
+    char c;
+    while (::read(s, &c, 1) > 0) {
+    }
+    ::close(s);
+    return 0;
+}
+
+QStringList childArguments(const QString& mode, const QHostAddress& at, const QString& dir,
+                           const QString& extra) {
+    return {mode, at.toString(), dir, extra};
+}
+
+bool startChild(QProcess& p, const QStringList& args, QByteArray* readyLine) {
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QCoreApplication::applicationFilePath(), args);
+    if (!p.waitForStarted() || !p.waitForReadyRead(30000))
+        return false;
+    *readyLine = p.readLine().trimmed();
+    return readyLine->startsWith("ready");
+}
+
+struct Plain {
+    double networkS = 0, cpS = 0;
+};
+
+bool runPlain(const QHostAddress& from, const QHostAddress& to, const QString& dir,
+              const QString& source, qint64 size, Plain& out) {
+    QProcess child;
+    QByteArray ready;
+    if (!startChild(child, childArguments(u"--receive-plain"_s, to, dir, QString::number(size)),
+                    &ready))
+        return false;
+    const quint16 port = quint16(ready.split(' ').value(1).toUInt());
+    const qint64 t0 = monotonicNs();
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in src{}, dst{};
+    src.sin_family = dst.sin_family = AF_INET;
+    src.sin_addr.s_addr = htonl(from.toIPv4Address());
+    dst.sin_addr.s_addr = htonl(to.toIPv4Address());
+    dst.sin_port = htons(port);
+    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY);
+    if (s < 0 || in < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0 ||
+        ::connect(s, reinterpret_cast<sockaddr*>(&dst), sizeof dst) != 0)
+        return false;
+    std::vector<char> buf(static_cast<size_t>(piece));
+    for (;;) {
+        const ssize_t n = ::read(in, buf.data(), buf.size());
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        for (ssize_t off = 0; off < n;) {
+            const ssize_t w = ::write(s, buf.data() + off, size_t(n - off));
+            if (w <= 0)
+                return false;
+            off += w;
+        }
+    }
+    ::close(in);
+    char ack = 0;
+    if (::read(s, &ack, 1) != 1)
+        return false;
+    const qint64 t1 = monotonicNs();
+    ::close(s);
+    if (!child.waitForFinished(-1) || child.exitCode() != 0)
+        return false;
+    const QString received = dir + u"/plain.bin"_s, copied = dir + u"/plain-copy.bin"_s;
+    const qint64 t2 = monotonicNs();
+    if (QProcess::execute(u"cp"_s, {received, copied}) != 0)
+        return false;
+    const qint64 t3 = monotonicNs();
+    const bool ok = sameFiles(copied, source);
+    QFile::remove(received);
+    QFile::remove(copied);
+    out.networkS = double(t1 - t0) / 1e9;
+    out.cpS = double(t3 - t2) / 1e9;
+    return ok;
+}
+
+struct Ours {
+    double totalS = 0, senderGapMs = 0, receiverGapMs = 0;
+};
+
+bool runOurs(TFSForm& sender, ClickProbe& probe, const QHostAddress& to, const QString& dir,
+             const QString& source, Ours& out) {
+    QProcess child;
+    QByteArray ready;
+    if (!startChild(child, childArguments(u"--receive-window"_s, to, dir, source), &ready))
+        return false;
+    sender.setPeerHost(to.toString());
+    sender.prepare(source);
+    probe.start();
+    const qint64 t0 = monotonicNs();
+    sender.ui.BSend->click(); // returns once the receiver has confirmed the whole file
+    probe.stop();
+    out.senderGapMs = probe.maxGapMs();
+    if (!child.waitForFinished(-1) || child.exitCode() != 0)
+        return false;
+    const QList<QByteArray> w = child.readAll().trimmed().split(' ');
+    if (w.size() != 4 || w[0] != "saved" || w[3] != "ok")
+        return false;
+    out.totalS = double(w[1].toLongLong() - t0) / 1e9;
+    out.receiverGapMs = w[2].toDouble();
+    return true;
+}
+
+template <class T> T median(std::vector<T> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+qint64 parseSize(const QString& s) {
+    static const QString units = u"KMG"_s;
+    QString digits = s.trimmed().toUpper();
+    qint64 factor = 1;
+    if (!digits.isEmpty() && units.contains(digits.back())) {
+        factor = qint64(1) << (10 * (units.indexOf(digits.back()) + 1));
+        digits.chop(1);
+    }
+    bool ok = false;
+    const qint64 n = digits.toLongLong(&ok);
+    return ok && n >= 0 ? n * factor : -1;
+}
+
+bool writeSource(const QString& path, qint64 size) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    std::vector<char> block(size_t(1024 * 1024 + 13));
+    quint64 x = 0x9E3779B97F4A7C15ull;
+    for (char& c : block) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        c = char(x >> 56);
+    }
+    for (qint64 at = 0; at < size;) {
+        const qint64 n = std::min<qint64>(qint64(block.size()), size - at);
+        if (f.write(block.data(), n) != n)
+            return false;
+        at += n;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() == 4 && args[0] == u"--receive-window"_s)
+        return receiveWindow(QHostAddress(args[1]), args[2], args[3]);
+    if (args.size() == 4 && args[0] == u"--receive-plain"_s)
+        return receivePlain(QHostAddress(args[1]), args[2], args[3].toLongLong());
+
+    qint64 size = qint64(1) << 30;
+    int runs = 1, net = 251;
+    QString base = QDir::tempPath();
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == u"--runs"_s && i + 1 < args.size())
+            runs = std::max(1, args[++i].toInt());
+        else if (args[i] == u"--dir"_s && i + 1 < args.size())
+            base = args[++i];
+        else if (args[i] == u"--net"_s && i + 1 < args.size())
+            net = args[++i].toInt();
+        else if ((size = parseSize(args[i])) < 0) {
+            std::fprintf(
+                stderr,
+                "usage: bench_filesend [SIZE[K|M|G]] [--runs N] [--dir FOLDER] [--net N]\n");
+            return 2;
+        }
+    }
+    const QHostAddress from(u"127.0.%1.1"_s.arg(net)), to(u"127.0.%1.2"_s.arg(net));
+    QTemporaryDir dir(base + u"/bench_filesend-XXXXXX"_s);
+    const QString source = dir.filePath(u"source.bin"_s);
+    if (!dir.isValid() || !writeSource(source, size)) {
+        std::fprintf(stderr, "cannot write the source file in %s\n", qPrintable(base));
+        return 1;
+    }
+    BenchDialogs dialogs;
+    Guard guard(dialogs);
+    Environment env = windowEnvironment(from, dir.path(), u"sender"_s, &dialogs);
+    TFSForm sender(env, guard);
+    sender.show();
+    ClickProbe probe;
+
+    std::printf("file exchange of %lld bytes in %s, %s -> %s\n", static_cast<long long>(size),
+                qPrintable(dir.path()), qPrintable(from.toString()), qPrintable(to.toString()));
+    std::vector<double> plainS, oursS, senderGap, receiverGap;
+    for (int run = 1; run <= runs; ++run) {
+        Plain p;
+        Ours o;
+        if (!runPlain(from, to, dir.path(), source, size, p)) {
+            std::fprintf(stderr, "plain run %d failed\n", run);
+            return 1;
+        }
+        if (!runOurs(sender, probe, to, dir.path(), source, o)) {
+            std::fprintf(stderr, "file window run %d failed\n", run);
+            return 1;
+        }
+        plainS.push_back(p.networkS + p.cpS);
+        oursS.push_back(o.totalS);
+        senderGap.push_back(o.senderGapMs);
+        receiverGap.push_back(o.receiverGapMs);
+        std::printf("run %d: plain network %.2f s + cp %.2f s = %.2f s | send and save %.2f s | "
+                    "longest wait for a click: sender %.1f ms, receiver %.1f ms\n",
+                    run, p.networkS, p.cpS, p.networkS + p.cpS, o.totalS, o.senderGapMs,
+                    o.receiverGapMs);
+        std::fflush(stdout);
+    }
+    const double ratio = median(oursS) / median(plainS);
+    std::printf("median: plain %.2f s, send and save %.2f s, ratio %.2f (target 1.20); "
+                "longest wait for a click: sender %.1f ms, receiver %.1f ms (target 100)\n",
+                median(plainS), median(oursS), ratio,
+                *std::max_element(senderGap.begin(), senderGap.end()),
+                *std::max_element(receiverGap.begin(), receiverGap.end()));
+    return 0;
+}

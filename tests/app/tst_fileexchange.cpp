@@ -1,0 +1,260 @@
+// Two real copies exchanging files: prepare, send, the peer's panel following the reports,
+// receipt, save and the log on both sides; a stopped or failed send told to both users.
+#include "twocopies.h"
+
+#include "core/gauge.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+}
+
+QByteArray pattern(int size) {
+    QByteArray b(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        b[i] = char((i * 131) ^ (i >> 9));
+    return b;
+}
+
+// Chooses `path` with "Обзор..." and clicks "Отправить!"; returns when the send has ended.
+void send(TestCopy& from, const QString& path) {
+    from.dialogs.queue({true, path, {}, {}});
+    from.files().ui.Search->click();
+    from.files().ui.BSend->click();
+}
+
+QList<ScriptedDialogs::Shown> interruptedBoxes(const TestCopy& c) {
+    QList<ScriptedDialogs::Shown> out;
+    for (const auto& s : c.dialogs.shown(ScriptedDialogs::Kind::Box))
+        if (s.text == u"Передача файла прервана!"_s && s.caption == u"Tolvex's Chat"_s &&
+            s.buttons == Dialogs::Buttons::OkCancel && s.icon == Dialogs::Icon::None)
+            out.append(s);
+    return out;
+}
+
+// The receiving panel, as a receipt, a report or the notice leaves it.
+QStringList panel(const TestCopy& c) {
+    const Ui::TFSForm& ui = c.files().ui;
+    return {ui.LName->text(), ui.LSize2->text(), ui.LStatus2->text()};
+}
+
+} // namespace
+
+class TestFileExchange : public QObject {
+    Q_OBJECT
+private slots:
+    void reportsBeforeAnySend();
+    void sendsAndSavesAFile();
+    void secondFileReplacesAnUnsavedFirst();
+    void receivedFileIsNoticedWhileTheUserIsElsewhere();
+    void stopWhileSendingTellsBothSides();
+    void failedSendTellsThePeerWhenItCan_data();
+    void failedSendTellsThePeerWhenItCan();
+};
+
+// Each side reports every second once the links stand, with 0 and 0 before any send.
+void TestFileExchange::reportsBeforeAnySend() {
+    TwoCopies t;
+    QVERIFY(t.connect());
+    const QStringList idle{u"Получается файл "_s, u"Размер файла 0 KB."_s,
+                           u"Получено 0 КВ из 0 КВ."_s};
+    for (TestCopy* c : {&t.a, &t.b}) {
+        QTRY_COMPARE(panel(*c), idle);
+        QCOMPARE(c->files().ui.PR2->maxValue(), 0);
+        QCOMPARE(c->form().ui.pr2->maxValue(), 0);
+        QVERIFY(c->dialogs.errors().isEmpty());
+    }
+    // A prepared file's name goes into the reports before it is sent.
+    QTemporaryDir dir;
+    writeFile(dir.filePath(u"plan.txt"_s), "x"_ba);
+    t.b.dialogs.queue({true, dir.filePath(u"plan.txt"_s), {}, {}});
+    t.b.files().ui.Search->click();
+    QTRY_COMPARE(t.a.files().ui.LName->text(), u"Получается файл plan.txt"_s);
+}
+
+void TestFileExchange::sendsAndSavesAFile() {
+    TwoCopies t;
+    QVERIFY(t.connect());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"Отчёт.bin"_s);
+    const QByteArray data = pattern(300 * 1024 + 77);
+    writeFile(path, data);
+    send(t.b, path);
+    QVERIFY(interruptedBoxes(t.b).isEmpty());
+    QCOMPARE(t.b.files().FileLog.size(), 1);
+    QVERIFY2(t.b.files().FileLog.first().endsWith(u" SENT:     "_s + path),
+             qPrintable(t.b.files().FileLog.first()));
+    QVERIFY(t.b.files().ui.Search->isEnabled());
+    QVERIFY(!t.b.files().ui.BSend->isEnabled());
+    QVERIFY(!t.b.files().ui.BStop->isEnabled());
+
+    // The receiver brings its window up with the file, then follows the sender's reports.
+    TFSForm& a = t.a.files();
+    QTRY_VERIFY(a.ui.BSave->isEnabled());
+    QVERIFY(a.isVisible());
+    QCOMPARE(readAll(a.receivedFilePath()), data);
+    QTRY_COMPARE(panel(t.a), (QStringList{u"Получается файл Отчёт.bin"_s, u"Размер файла 300 KB."_s,
+                                          u"Получено 300 КВ из 300 КВ."_s}));
+    for (Gauge* g : {a.ui.PR2, t.a.form().ui.pr2}) {
+        QCOMPARE(g->maxValue(), 300);
+        QCOMPARE(g->progress(), 300);
+    }
+    QTRY_COMPARE(t.b.form().ui.pr1->progress(), 300);
+    QCOMPARE(t.b.files().ui.LStatus->text(), u"Отправлено 300 КВ из 300 КВ."_s);
+
+    const QString saved = dir.filePath(u"saved/copy.bin"_s);
+    QVERIFY(QDir(dir.path()).mkdir(u"saved"_s));
+    t.a.dialogs.queue({true, saved, {}, {}});
+    a.ui.BSave->click();
+    QCOMPARE(t.a.dialogs.shown(ScriptedDialogs::Kind::Save).first().prompt, u"Отчёт.bin"_s);
+    QCOMPARE(readAll(saved), data);
+    QVERIFY(!a.ui.BSave->isEnabled());
+    QCOMPARE(a.FileLog.size(), 1);
+    QVERIFY2(a.FileLog.first().endsWith(u" RECEIVED: "_s + saved), qPrintable(a.FileLog.first()));
+    QVERIFY(t.a.dialogs.errors().isEmpty());
+    QVERIFY(t.b.dialogs.errors().isEmpty());
+}
+
+void TestFileExchange::secondFileReplacesAnUnsavedFirst() {
+    TwoCopies t;
+    QVERIFY(t.connect());
+    QTemporaryDir dir;
+    writeFile(dir.filePath(u"one.txt"_s), "first"_ba);
+    writeFile(dir.filePath(u"two.txt"_s), "second, longer"_ba);
+    send(t.b, dir.filePath(u"one.txt"_s));
+    QTRY_COMPARE(readAll(t.a.files().receivedFilePath()), "first"_ba);
+    send(t.b, dir.filePath(u"two.txt"_s));
+    QTRY_COMPARE(readAll(t.a.files().receivedFilePath()), "second, longer"_ba);
+    QCOMPARE(t.a.files().proposedSaveName(), u"two.txt"_s);
+    QCOMPARE(QDir(t.a.received.path()).entryList(QDir::Files), QStringList{u"strm.tmp"_s});
+    QCOMPARE(t.b.files().FileLog.size(), 2);
+}
+
+// Stop during the data: the sender's box, the notice, and the peer's box over a panel that
+// says so.
+void TestFileExchange::receivedFileIsNoticedWhileTheUserIsElsewhere() {
+    TwoCopies t;
+    QVERIFY(t.connect());
+    QTemporaryDir dir;
+    writeFile(dir.filePath(u"Смета на май.xls"_s), "data"_ba);
+    t.a.form().show();
+    t.b.form().show();
+    t.b.form().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&t.b.form()));
+    send(t.b, dir.filePath(u"Смета на май.xls"_s));
+    QTRY_VERIFY(t.a.files().ui.BSave->isEnabled());
+    QCOMPARE(
+        t.a.desktop.notices,
+        (QList<FakeDesktop::Notice>{{t.b.address.toString(), u"Получен файл Смета на май.xls"_s}}));
+    // Besides the window coming up with the file.
+    QTRY_COMPARE(QApplication::activeWindow(), &t.a.files());
+
+    // Not while the user is in the window already.
+    t.b.form().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&t.b.form()));
+    t.a.files().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&t.a.files()));
+    t.a.desktop.notices.clear();
+    writeFile(dir.filePath(u"Смета на июнь.xls"_s), "more data"_ba);
+    send(t.b, dir.filePath(u"Смета на июнь.xls"_s));
+    QTRY_COMPARE(t.a.files().proposedSaveName(), u"Смета на июнь.xls"_s);
+    QCOMPARE(t.a.desktop.notices, QList<FakeDesktop::Notice>());
+}
+
+void TestFileExchange::stopWhileSendingTellsBothSides() {
+    TwoCopies t;
+    QVERIFY(t.connect());
+    // No report may run into the notice on the wire.
+    t.a.files().T1.setEnabled(false);
+    t.b.files().T1.setEnabled(false);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"big.bin"_s);
+    writeFile(path, QByteArray(64 * 1024 * 1024, 'b'));
+    TFSForm& b = t.b.files();
+    bool stopped = false;
+    connect(&b.FClient, &StreamClient::packetSent, this, [&] {
+        if (!stopped) {
+            stopped = true;
+            QVERIFY(b.ui.BStop->isEnabled());
+            b.ui.BStop->click();
+            // Idle at once, while the send is still winding down; but until it has ended
+            // no second file is opened.
+            QVERIFY(b.ui.Search->isEnabled());
+            QVERIFY(!b.ui.BSend->isEnabled());
+            QVERIFY(!b.ui.BStop->isEnabled());
+            b.ui.Search->click();
+            QCOMPARE(t.b.dialogs.shown(ScriptedDialogs::Kind::Open).size(), 1);
+            QVERIFY(!b.SendStream);
+        }
+    });
+    QStringList panelAtBox;
+    int progressAtBox = -1;
+    t.a.dialogs.onShow = [&](const ScriptedDialogs::Shown&) {
+        panelAtBox = panel(t.a);
+        progressAtBox = int(t.a.files().ui.PR2->progress() + t.a.form().ui.pr2->progress());
+    };
+    send(t.b, path);
+    QVERIFY(stopped);
+    QCOMPARE(interruptedBoxes(t.b).size(), 1);
+    QVERIFY(b.FileLog.isEmpty());
+    QVERIFY(!b.SendStream);
+    QVERIFY(b.ui.Search->isEnabled());
+    QVERIFY(!b.ui.BSend->isEnabled());
+    QVERIFY(!b.ui.BStop->isEnabled());
+    QVERIFY(b.FClient.SentSize() < b.FClient.TotalSize());
+
+    QTRY_COMPARE(interruptedBoxes(t.a).size(), 1);
+    QCOMPARE(panelAtBox, (QStringList{u"Передача прервана"_s, u"---"_s, u"----"_s}));
+    QCOMPARE(progressAtBox, 0);
+    QTRY_COMPARE(t.a.files().FServ.receptionCount(), 0);
+    QVERIFY(!QFile::exists(t.a.files().receivedFilePath()));
+    QVERIFY(t.a.dialogs.errors().isEmpty());
+    QVERIFY(t.b.dialogs.errors().isEmpty());
+}
+
+void TestFileExchange::failedSendTellsThePeerWhenItCan_data() {
+    QTest::addColumn<bool>("linked");
+    QTest::newRow("links up, the peer's file port closed") << true;
+    QTest::newRow("no control connection: the notice is dropped") << false;
+}
+
+void TestFileExchange::failedSendTellsThePeerWhenItCan() {
+    QFETCH(bool, linked);
+    TwoCopies t;
+    if (linked) {
+        QVERIFY(t.connect());
+        t.a.files().T1.setEnabled(false);
+        t.b.files().T1.setEnabled(false);
+    }
+    t.a.files().FServ.close();
+    t.b.files().setPeerHost(t.a.address.toString());
+    QTemporaryDir dir;
+    writeFile(dir.filePath(u"f.txt"_s), "data"_ba);
+    send(t.b, dir.filePath(u"f.txt"_s));
+    QCOMPARE(interruptedBoxes(t.b).size(), 1);
+    QVERIFY(t.b.files().FileLog.isEmpty());
+    QVERIFY(t.b.files().ui.Search->isEnabled());
+    QVERIFY(!t.b.files().ui.BStop->isEnabled());
+    QVERIFY(t.b.dialogs.errors().isEmpty());
+    if (linked)
+        QTRY_COMPARE(interruptedBoxes(t.a).size(), 1);
+    else
+        QVERIFY(t.a.dialogs.shown().isEmpty());
+}
+
+QTEST_MAIN(TestFileExchange)
+#include "tst_fileexchange.moc"

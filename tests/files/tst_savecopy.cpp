@@ -1,0 +1,156 @@
+// Saving a received file: whole or not at all, with the event loop turning meanwhile.
+#include "core/error.h"
+#include "files/savecopy.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QByteArray read(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+}
+
+void write(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+int modeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+QString saveError(const QString& from, const QString& to) {
+    try {
+        savecopy::copyReplacing(from, to);
+        return {};
+    } catch (const Error& e) {
+        return e.message();
+    }
+}
+
+} // namespace
+
+class TestSaveCopy : public QObject {
+    Q_OBJECT
+private slots:
+    void savesWholeFile_data();
+    void savesWholeFile();
+    void failureLeavesTargetAsItWas_data();
+    void failureLeavesTargetAsItWas();
+    void eventLoopTurnsDuringTheCopy();
+};
+
+void TestSaveCopy::savesWholeFile_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("before"); // what stands at the target: none, file, link
+    QTest::addColumn<int>("mode");       // expected permissions of the saved file
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    QTest::newRow("new file") << u"out.bin"_s << u"none"_s << int(0666 & ~mask);
+    QTest::newRow("over a longer file, its permissions kept") << u"out.bin"_s << u"file"_s << 0640;
+    QTest::newRow("through a link, the link kept") << u"link"_s << u"link"_s << 0640;
+    QTest::newRow("odd name") << u" -я \"'$.bin"_s << u"none"_s << int(0666 & ~mask);
+}
+
+void TestSaveCopy::savesWholeFile() {
+    QFETCH(QString, target);
+    QFETCH(QString, before);
+    QFETCH(int, mode);
+    QTemporaryDir dir;
+    const QString from = dir.filePath(u"strm.tmp"_s);
+    QByteArray data;
+    for (int i = 0; i < 3 * 1024 * 1024 + 17; ++i)
+        data.append(char(i * 7 + i / 256));
+    write(from, data);
+    const QString real = dir.filePath(u"out.bin"_s);
+    if (before != u"none"_s) {
+        write(real, QByteArray(5 * 1024 * 1024, 'x'));
+        QFile::setPermissions(real, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                        QFileDevice::ReadGroup);
+    }
+    if (before == u"link"_s)
+        QVERIFY(QFile::link(real, dir.filePath(target)));
+
+    QCOMPARE(saveError(from, dir.filePath(target)), QString());
+    QCOMPARE(read(dir.filePath(target)), data);
+    QCOMPARE(modeOf(dir.filePath(target)), mode);
+    if (before == u"link"_s) {
+        QVERIFY(QFileInfo(dir.filePath(target)).isSymLink());
+        QCOMPARE(read(real), data);
+    }
+    QCOMPARE(read(from), data); // the received file stays
+    QStringList expected{u"strm.tmp"_s, target};
+    if (before == u"link"_s)
+        expected.append(u"out.bin"_s);
+    expected.removeDuplicates();
+    expected.sort();
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+             expected);
+}
+
+void TestSaveCopy::failureLeavesTargetAsItWas_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("received file gone") << u"no source"_s;
+    QTest::newRow("folder missing") << u"no folder"_s;
+    QTest::newRow("target is a folder") << u"folder"_s;
+    QTest::newRow("folder read-only") << u"read-only folder"_s;
+    QTest::newRow("target read-only") << u"read-only target"_s;
+}
+
+void TestSaveCopy::failureLeavesTargetAsItWas() {
+    QFETCH(QString, how);
+    if (::geteuid() == 0 && how.startsWith(u"read-only"_s))
+        QSKIP("root writes whatever the permissions");
+    QTemporaryDir dir;
+    QDir d(dir.path());
+    const QString from = dir.filePath(u"strm.tmp"_s);
+    if (how != u"no source"_s)
+        write(from, "new contents"_ba);
+    QVERIFY(d.mkdir(u"in"_s));
+    QString to = dir.filePath(u"in/old.txt"_s);
+    write(to, "old contents"_ba);
+    if (how == u"no folder"_s)
+        to = dir.filePath(u"missing/old.txt"_s);
+    if (how == u"folder"_s)
+        to = dir.filePath(u"in"_s);
+    if (how == u"read-only folder"_s)
+        QFile::setPermissions(dir.filePath(u"in"_s),
+                              QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    if (how == u"read-only target"_s)
+        QFile::setPermissions(to, QFileDevice::ReadOwner);
+
+    const QString error = saveError(from, to);
+    QFile::setPermissions(dir.filePath(u"in"_s),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QVERIFY(error.startsWith(u"Не удалось сохранить файл \""_s + to + u"\": "_s));
+    QCOMPARE(read(dir.filePath(u"in/old.txt"_s)), "old contents"_ba);
+    QCOMPARE(QDir(dir.filePath(u"in"_s)).entryList(QDir::Files | QDir::Hidden),
+             QStringList{u"old.txt"_s});
+}
+
+// Whatever was waiting when the save began is handled inside it, not after it.
+void TestSaveCopy::eventLoopTurnsDuringTheCopy() {
+    QTemporaryDir dir;
+    const QString from = dir.filePath(u"strm.tmp"_s);
+    write(from, QByteArray(1024 * 1024, 'z'));
+    bool ranInside = false, saving = true;
+    QTimer::singleShot(0, this, [&] { ranInside = saving; });
+    QCOMPARE(saveError(from, dir.filePath(u"saved"_s)), QString());
+    saving = false;
+    QVERIFY(ranInside);
+    QCOMPARE(read(dir.filePath(u"saved"_s)).size(), 1024 * 1024);
+}
+
+QTEST_MAIN(TestSaveCopy)
+#include "tst_savecopy.moc"
