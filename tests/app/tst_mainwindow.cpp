@@ -268,6 +268,7 @@ void unusableControls(QAccessibleInterface* a, const QString& path, QStringList&
 void TestMainWindow::screenReaderReachesEveryControl() {
     QStringList unusable;
     unusableControls(QAccessible::queryAccessibleInterface(&copy_->form()), QString(), unusable);
+    unusableControls(QAccessible::queryAccessibleInterface(&copy_->files()), QString(), unusable);
     QCOMPARE(unusable.join(u"; "_s), QString());
     QAccessibleInterface* grp = QAccessible::queryAccessibleInterface(copy_->form().ui.grp);
     QCOMPARE(grp->text(QAccessible::Name), u"Как отправлять текст"_s);
