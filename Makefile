@@ -3,7 +3,8 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: run test deps build bench clean format format-check fuzz fuzz-deps
+.PHONY: run test deps build bench clean format format-check screenshots package fuzz \
+	fuzz-deps
 
 deps:
 	@sh scripts/install-deps.sh
@@ -35,6 +36,19 @@ bench: build
 	./$(BUILD)/bench/bench_tennis
 	./$(BUILD)/bench/bench_filesend
 
+# The README's pictures: two copies under Xvfb, photographed into docs/screenshots/.
+screenshots: build
+	@sh scripts/install-deps.sh screenshots
+	sh scripts/screenshots.sh $(BUILD)/src/app/tolchat
+
+# A .deb of the program in this folder, once the desktop's own tools have passed its
+# desktop entry, metainfo and manual page. `apt install ./tolchat_*.deb` installs it.
+package: build
+	@sh scripts/install-deps.sh package
+	cmake --build $(BUILD) --target validate_desktop_files
+	cpack --config $(BUILD)/CPackConfig.cmake -B $(BUILD)/package
+	cp $(BUILD)/package/tolchat_*.deb .
+
 # Every parser of peer bytes and stored files under libFuzzer, ASan and UBSan, in a clang build
 # of its own (Debug, so Qt's bounds assertions stay on), each target for FUZZ_SECONDS.
 FUZZ_BUILD   ?= build-fuzz
@@ -47,7 +61,7 @@ fuzz-deps:
 $(FUZZ_BUILD)/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOLCHAT_FUZZ=ON
 
-fuzz: deps fuzz-deps $(FUZZ_BUILD)/build.ninja
+fuzz: fuzz-deps $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz
 	sh scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS) $(FUZZ_TARGETS)
 

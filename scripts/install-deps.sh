@@ -1,16 +1,24 @@
 #!/bin/sh
 # Installs the Debian packages Tolchat needs to build, test and run, but only
 # those that are missing, so a second run costs a few dpkg queries.
-# With the argument `fuzz` it installs what the fuzz build needs instead.
+# `install-deps.sh screenshots` adds what scripts/screenshots.sh drives the windows with,
+# `install-deps.sh package` what `make package` packs and checks with.
+# `install-deps.sh fuzz` adds the compiler and runtime that only `make fuzz` needs.
 set -eu
 
 PACKAGES="cmake ninja-build g++ make pkg-config clang-format
 qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins
-libgl-dev libxcb1-dev fonts-liberation2 fonts-dejavu-core xdg-utils xvfb"
-# `install-deps.sh fuzz`: the compiler and runtime that only `make fuzz` needs.
-if [ "${1:-}" = fuzz ]; then
-    PACKAGES="clang libclang-rt-dev"
-fi
+libgl-dev libxcb1-dev fonts-liberation2 fonts-dejavu-core xdg-utils xvfb dbus-daemon"
+# Arguments name the Makefile targets that need more than building and testing.
+for target in "$@"; do
+    case "$target" in
+    screenshots) PACKAGES="$PACKAGES xdotool imagemagick iproute2" ;;
+    # The .deb and the checks of the desktop files that go into it.
+    package) PACKAGES="$PACKAGES dpkg-dev file appstream desktop-file-utils man-db" ;;
+    fuzz) PACKAGES="$PACKAGES clang libclang-rt-dev" ;;
+    *) echo "install-deps.sh: no packages listed for '$target'" >&2; exit 2 ;;
+    esac
+done
 
 missing=""
 for p in $PACKAGES; do

@@ -1,10 +1,13 @@
 #include "app/chatcopy.h"
 
+#include "app/arrivalnotices.h"
 #include "assets/assetsinit.h"
+#include "core/accessibility.h"
 #include "net/connection.h"
 
 ChatCopy::ChatCopy(const Environment& environment) : env(environment), guard(*env.dialogs) {
     initAssets();
+    accessibility::install();
     // The main window first: its set-up runs while the file window does not exist yet.
     ChatForm = std::make_unique<TChatForm>(env, guard);
     FSForm = std::make_unique<TFSForm>(env, guard);
@@ -21,7 +24,8 @@ ChatCopy::ChatCopy(const Environment& environment) : env(environment), guard(*en
     chat->onFileReport = [files](const QString& text) { files->GetFileRCV(text); };
     files->mainWindow = {chat->ui.pr1, chat->ui.pr2,
                          [chat](const QString& text) { chat->links.sendControlByListener(text); },
-                         [chat] { chat->windows.bringToFront(); }};
+                         [chat] { chat->windows.bringToFront(); },
+                         [chat](const QString& name) { chat->notices->fileArrived(name); }};
     // A file may follow a chat that has just ended, so the last peer counts too.
     files->isChatPeer = [chat](const QHostAddress& sender) {
         return net::sameHost(chat->links.chatPeerAddress(), sender) ||

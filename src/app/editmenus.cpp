@@ -84,6 +84,7 @@ EditMenus::EditMenus(const View& view, PhraseList& phrases, TextChat& chat, Guar
     : QObject(parent), img(deferredImages()), view_(view), phrases_(phrases), chat_(chat),
       guard_(guard) {
     m1 = new QMenu(view_.Memo1);
+    m1->setAccessibleName(u"Меню вашего сообщения"_s);
     N1 = item(m1, u"Вставка"_s, 0, &EditMenus::N1Click);
     N11 = item(m1, u"Добавить в список"_s, 1, &EditMenus::N11Click);
     N12 = item(m1, u"Очистить"_s, 2, &EditMenus::N12Click);
@@ -102,6 +103,7 @@ EditMenus::EditMenus(const View& view, PhraseList& phrases, TextChat& chat, Guar
     N7 = item(m1, u"Выделить всё"_s, 7, &EditMenus::N7Click);
 
     m2 = new QMenu(view_.Memo2);
+    m2->setAccessibleName(u"Меню сообщений собеседника"_s);
     MenuItem2 = item(m2, u"Добавить в список"_s, 1, &EditMenus::MenuItem2Click);
     MenuItem3 = item(m2, u"Очистить"_s, 2, &EditMenus::MenuItem3Click);
     MenuItem4 = m2->addSeparator();

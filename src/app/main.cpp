@@ -1,5 +1,6 @@
 #include "app/main.h"
 
+#include "app/arrivalnotices.h"
 #include "app/controlrouter.h"
 #include "app/editmenus.h"
 #include "app/hinthook.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLineEdit>
 #include <QPainterPath>
 #include <QRegion>
 
@@ -36,6 +38,8 @@ void fill(QWidget* w, QPalette::ColorRole role) {
 TChatForm::TChatForm(Environment& env, Guard& guard, QWidget* parent)
     : QWidget(parent), links(guard, env.bindAddress, this), env_(env), guard_(guard) {
     ui.setupUi(this);
+    // The picture number's label names the field, and the text inside it, where the focus goes.
+    ui.s->edit()->setAccessibleName(ui.JLabel1->text());
     finishForm();
     centreOnScreen(*this, size() + QSize(kFrameWidth, kFrameHeight));
 
@@ -71,6 +75,17 @@ TChatForm::TChatForm(Environment& env, Guard& guard, QWidget* parent)
 }
 
 TChatForm::~TChatForm() = default;
+
+QString TChatForm::peerLabel() const {
+    if (!links.ServerRole && !links.PeerName.isEmpty())
+        return links.PeerName;
+    QHostAddress peer = links.chatPeerAddress();
+    if (peer.isNull())
+        peer = links.lastPeerAddress(); // a file may come after the chat has ended
+    bool v4 = false;
+    const quint32 ip = peer.toIPv4Address(&v4);
+    return v4 ? QHostAddress(ip).toString() : peer.toString();
+}
 
 // What main.ui cannot say: a font by its pixel size, colours taken from the palette of the
 // moment, the editors' first share of the height, and the pictures.
@@ -149,6 +164,10 @@ void TChatForm::buildChat() {
         [this](const QString& text) { links.sendChat(text); }, [this] { windows.bringToFront(); });
     menus =
         std::make_unique<EditMenus>(EditMenus::View{ui.Memo1, ui.Memo2}, *phrases, *chat, guard_);
+    notices = std::make_unique<ArrivalNotices>(
+        *env_.desktop, [this] { return windows.holdsActiveWindow(); },
+        [this] { return peerLabel(); });
+    chat->onReceived = [this](const QString& text) { notices->textArrived(text); };
     links.ClientSocket.onRead = [this] { chat->ClientSocketRead(links.ClientSocket); };
     links.ServerSocket.onClientRead = [this](net::Connection* c) {
         chat->ServerSocketClientRead(c);
@@ -256,5 +275,5 @@ void TChatForm::FormClose() {
 
 void TChatForm::SpeedButton4Click() {
     // Nothing is reported when the guide is missing or nothing opens it.
-    env_.desktop->openDocument(env_.inWorkDir(u"Readme.rtf"_s));
+    env_.desktop->openDocument(env_.readme);
 }

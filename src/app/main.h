@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 
+class ArrivalNotices;
 class ControlRouter;
 class PhraseList;
 class TextChat;
@@ -55,6 +56,10 @@ public:
     std::unique_ptr<PhraseList> phrases;
     std::unique_ptr<TextChat> chat;
     std::unique_ptr<EditMenus> menus;
+    // Texts and files that arrive while the user works elsewhere, told to the desktop.
+    std::unique_ptr<ArrivalNotices> notices;
+    // The peer as a notice names it: the name this copy dialled, else its address.
+    QString peerLabel() const;
 
     // The 21-sticks game on Panel1; its moves travel on the control link.
     SticksGame* sticks = nullptr;

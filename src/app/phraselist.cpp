@@ -77,13 +77,23 @@ bool PhraseList::contains(const QString& phrase) const {
 }
 
 QString PhraseList::wordsPath() const {
-    return env_.inWorkDir(u"Words.txt"_s);
+    return env_.inDataDir(u"Words.txt"_s);
 }
 
 void PhraseList::loadWords() {
-    const QString path = wordsPath();
-    if (!QFile::exists(path))
+    if (QFile::exists(wordsPath())) {
+        load(wordsPath());
         return;
+    }
+    // Phrases kept beside the program before it had a data folder come along once.
+    const QString older = env_.inWorkDir(u"Words.txt"_s);
+    if (env_.workDir.isEmpty() || !QFile::exists(older))
+        return;
+    load(older);
+    save();
+}
+
+void PhraseList::load(const QString& path) {
     const QStringList lines = phrases::readWords(path, order_);
     view_.lst->clear();
     view_.lst->addItems(lines);

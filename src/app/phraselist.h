@@ -30,8 +30,10 @@ public:
     // Whether the list holds `phrase`, letter case ignored.
     bool contains(const QString& phrase) const;
 
-    // Replaces the entries by the lines of Words.txt in the working folder, when the file
-    // is there; throws Error when it is there but cannot be read, and then keeps the list.
+    // Replaces the entries by the lines of Words.txt in the data folder, when the file is
+    // there; throws Error when it is there but cannot be read, and then keeps the list.
+    // Without one there, a Words.txt in the folder the copy was started in is read instead
+    // and saved to the data folder, which holds it from then on.
     void loadWords();
     // Adds `phrase` unless it is empty or already listed (letter case ignored), then saves
     // the list. Throws Error when Words.txt cannot be written; the entry stays listed.
@@ -52,6 +54,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void load(const QString& path);
     void insertSorted(const QString& phrase);
     void save();
 

@@ -75,6 +75,8 @@ void TextChat::showReceived(const QString& text) {
     memo->appendPlainText(text);
     // Shown even when the user had scrolled back to read older lines.
     memo->verticalScrollBar()->setValue(memo->verticalScrollBar()->maximum());
+    if (onReceived)
+        onReceived(text);
     if (bringToFront_)
         bringToFront_();
     if (!view_.HLight->isChecked())

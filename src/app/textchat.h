@@ -41,6 +41,8 @@ public:
     void ServerSocketClientRead(net::Connection* connection);
     // What both read events do with the text that arrived.
     void showReceived(const QString& text);
+    // Given each received text before the window is brought forward; may be unset.
+    std::function<void(const QString&)> onReceived;
 
     // How long a received text keeps Memo2 lit up.
     static constexpr int kHighlightMs = 2000;

@@ -1,5 +1,6 @@
 // Program entry: reads the command line, builds one copy and runs the message loop.
 #include "app/chatcopy.h"
+#include "app/programfiles.h"
 #include "core/desktop.h"
 #include "core/qtdialogs.h"
 
@@ -84,6 +85,8 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"Tolchat"_s);
+    // Desktops match the windows to the installed menu entry and its icon by this name.
+    QApplication::setDesktopFileName(u"org.tolchat.tolchat"_s);
     QApplication::setStyle(u"Fusion"_s);
 
     const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -104,6 +107,7 @@ int main(int argc, char** argv) {
     env.bindAddress = options.bind;
     env.workDir = QDir::currentPath();
     env.dataDir = dataDir;
+    env.readme = programfiles::readme(QCoreApplication::applicationDirPath());
     env.receivedDir = received.path();
     env.dialogs = &dialogs;
     env.desktop = &desktop;

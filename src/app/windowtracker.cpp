@@ -1,5 +1,6 @@
 #include "app/windowtracker.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QWidget>
 
@@ -7,6 +8,7 @@ WindowTracker::WindowTracker(QObject* parent) : QObject(parent) {}
 
 void WindowTracker::watch(QWidget* window) {
     window->installEventFilter(this);
+    watched_.append(window);
     if (!last_ || window->isActiveWindow())
         last_ = window;
 }
@@ -17,6 +19,14 @@ void WindowTracker::bringToFront() {
         return;
     w->raise();
     w->activateWindow();
+}
+
+bool WindowTracker::holdsActiveWindow() const {
+    // Boxes are owned by the window that was active when they opened.
+    for (QWidget* w = QApplication::activeWindow(); w; w = w->parentWidget())
+        if (watched_.contains(w))
+            return true;
+    return false;
 }
 
 bool WindowTracker::eventFilter(QObject* watched, QEvent* event) {

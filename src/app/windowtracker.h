@@ -2,6 +2,7 @@
 // forward.
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 
@@ -16,10 +17,13 @@ public:
     void watch(QWidget* window);
     // Raises and activates the last active window, if it is visible and enabled.
     void bringToFront();
+    // Whether the user works in one of the watched windows or in a box one of them opened.
+    bool holdsActiveWindow() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QPointer<QWidget> last_;
+    QList<QPointer<QWidget>> watched_;
 };

@@ -1,12 +1,13 @@
 // Build tool: draws SVG pictures into raw images for the prerendered resources.
 //
-//   prerender OUT_DIR SVG_DIR ENTRY...
+//   prerender [--png] OUT_DIR SVG_DIR ENTRY...
 //
 // An ENTRY is a picture's path under SVG_DIR ("glyphs/connect.svg"), drawn at its own size as
 // Qt's SVG image plugin draws it, or such a path with @SIZE ("icon/tolchat.svg@32"), drawn at
 // SIZE by SIZE as Qt's SVG icon engine draws it. Each goes to OUT_DIR under the same path with
 // .raw for .svg (and -SIZE before it): its width and height as two little-endian 32-bit numbers,
-// then its pixels as premultiplied ARGB, 32 bits each in this machine's order.
+// then its pixels as premultiplied ARGB, 32 bits each in this machine's order. With --png each
+// goes to a PNG file instead, .png for .svg (the desktop's icons are drawn so).
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -40,13 +41,15 @@ bool write(const QString& path, const QImage& drawn) {
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    if (argc < 3) {
-        std::fputs("usage: prerender OUT_DIR SVG_DIR ENTRY...\n", stderr);
+    const bool png = argc > 1 && qstrcmp(argv[1], "--png") == 0;
+    const int first = png ? 2 : 1;
+    if (argc < first + 2) {
+        std::fputs("usage: prerender [--png] OUT_DIR SVG_DIR ENTRY...\n", stderr);
         return 2;
     }
-    const QString outDir = QString::fromLocal8Bit(argv[1]);
-    const QString svgDir = QString::fromLocal8Bit(argv[2]);
-    for (int i = 3; i < argc; ++i) {
+    const QString outDir = QString::fromLocal8Bit(argv[first]);
+    const QString svgDir = QString::fromLocal8Bit(argv[first + 1]);
+    for (int i = first + 2; i < argc; ++i) {
         const QString entry = QString::fromLocal8Bit(argv[i]);
         const qsizetype at = entry.indexOf(u'@');
         const QString name = entry.left(at);
@@ -60,7 +63,10 @@ int main(int argc, char** argv) {
             image = QIcon(svg).pixmap(size, size).toImage();
             out += u'-' + QString::number(size);
         }
-        if (!write(out + u".raw"_s, image)) {
+        const bool written =
+            png ? QDir().mkpath(QFileInfo(out).path()) && image.save(out + u".png"_s, "PNG")
+                : write(out + u".raw"_s, image);
+        if (!written) {
             std::fprintf(stderr, "prerender: cannot draw %s\n", qPrintable(entry));
             return 1;
         }

@@ -1,8 +1,10 @@
 #include "core/desktop.h"
 
+#include "core/desktopnotifier.h"
 #include "core/screenoverlay.h"
 
 #include <QCursor>
+#include <QDBusConnection>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QPainter>
@@ -10,6 +12,8 @@
 #include <QUrl>
 
 using namespace Qt::Literals::StringLiterals;
+
+QtDesktop::QtDesktop() = default;
 
 QtDesktop::~QtDesktop() {
     for (const QPointer<ScreenOverlay>& o : overlays_)
@@ -49,4 +53,11 @@ void QtDesktop::setCursorPos(QPoint pos) {
 
 bool QtDesktop::openDocument(const QString& path) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void QtDesktop::notify(const QString& title, const QString& body) {
+    // Not at start: most runs never need the bus.
+    if (!notifier_)
+        notifier_ = std::make_unique<DesktopNotifier>(QDBusConnection::sessionBus());
+    notifier_->notify(title, body);
 }

@@ -1,4 +1,5 @@
-// The desktop outside the program's windows: the screen, the mouse pointer and opening documents.
+// The desktop outside the program's windows: the screen, the mouse pointer, opening documents
+// and notices.
 #pragma once
 
 #include <QList>
@@ -7,7 +8,9 @@
 #include <QPointer>
 #include <QSize>
 #include <QString>
+#include <memory>
 
+class DesktopNotifier;
 class ScreenOverlay;
 
 class Desktop {
@@ -24,6 +27,9 @@ public:
     virtual void setCursorPos(QPoint pos) = 0;
     // Opens a document with the desktop's default program; false when that failed.
     virtual bool openDocument(const QString& path) = 0;
+    // Shows a short notice outside the program's windows, in place of the one this copy
+    // showed before. Where the desktop shows no notices, nothing happens.
+    virtual void notify(const QString& title, const QString& body) = 0;
 };
 
 class QtDesktop final : public Desktop {
@@ -31,6 +37,7 @@ public:
     // How long a drawing stays on the screen.
     int drawingLifetimeMs = 5000;
 
+    QtDesktop();
     ~QtDesktop() override;
 
     QSize screenSize() const override;
@@ -38,8 +45,11 @@ public:
     QPoint cursorPos() const override;
     void setCursorPos(QPoint pos) override;
     bool openDocument(const QString& path) override;
+    // Through the session bus's notification service, found at the first notice.
+    void notify(const QString& title, const QString& body) override;
 
 private:
+    std::unique_ptr<DesktopNotifier> notifier_;
     // Drawings still on the screen; each deletes itself when its time is up.
     QList<QPointer<ScreenOverlay>> overlays_;
 };

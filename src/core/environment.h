@@ -11,8 +11,9 @@ struct Environment {
     // Every listener binds it and every dialler uses it as its source; null means
     // listeners take any address and diallers let the system choose.
     QHostAddress bindAddress;
-    QString workDir;     // Words.txt and Readme.rtf
-    QString dataDir;     // FileLog.txt
+    QString workDir;     // the folder the copy was started in; an older Words.txt may wait there
+    QString dataDir;     // the user's data folder for the program: Words.txt and FileLog.txt
+    QString readme;      // the user guide, Readme.rtf, that "???" opens
     QString receivedDir; // owner-only folder for received files
     Dialogs* dialogs = nullptr;
     Desktop* desktop = nullptr;

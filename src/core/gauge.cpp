@@ -1,18 +1,29 @@
 #include "core/gauge.h"
 
+#include <QAccessible>
 #include <QPainter>
 
 Gauge::Gauge(QWidget* parent) : QWidget(parent) {}
 
 void Gauge::setMaxValue(qint64 max) {
+    const qint64 before = progress_;
     max_ = qMax<qint64>(0, max);
     progress_ = qBound<qint64>(0, progress_, max_);
-    update();
+    changed(before);
 }
 
 void Gauge::setProgress(qint64 progress) {
+    const qint64 before = progress_;
     progress_ = qBound<qint64>(0, progress, max_);
+    changed(before);
+}
+
+void Gauge::changed(qint64 before) {
     update();
+    if (progress_ != before) { // a screen reader follows the transfer
+        QAccessibleValueChangeEvent event(this, progress_);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void Gauge::paintEvent(QPaintEvent*) {

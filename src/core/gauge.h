@@ -20,6 +20,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void changed(qint64 before);
+
     qint64 max_ = 100;
     qint64 progress_ = 0;
 };

@@ -1,11 +1,14 @@
 #include "core/numberfield.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
 
 NumberField::NumberField(QWidget* parent) : NumberField(0, 99, 0, parent) {}
 
@@ -22,6 +25,8 @@ NumberField::NumberField(int minimum, int maximum, int value, QWidget* parent)
     auto* down = new QToolButton(this);
     up->setArrowType(Qt::UpArrow);
     down->setArrowType(Qt::DownArrow);
+    up->setAccessibleName(u"Больше"_s);
+    down->setAccessibleName(u"Меньше"_s);
     for (auto* b : {up, down}) {
         b->setFixedWidth(14);
         b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
@@ -32,9 +37,13 @@ NumberField::NumberField(int minimum, int maximum, int value, QWidget* parent)
     row->addLayout(arrows);
     edit_->setText(QString::number(value));
     edit_->installEventFilter(this);
-    connect(up, &QToolButton::clicked, this, [this] { step(+1); });
-    connect(down, &QToolButton::clicked, this, [this] { step(-1); });
+    connect(up, &QToolButton::clicked, this, [this] { stepBy(+1); });
+    connect(down, &QToolButton::clicked, this, [this] { stepBy(-1); });
     connect(edit_, &QLineEdit::textChanged, this, &NumberField::changed);
+    connect(edit_, &QLineEdit::textChanged, this, [this] {
+        QAccessibleValueChangeEvent event(this, this->value()); // the field's, besides its text's
+        QAccessible::updateAccessibility(&event);
+    });
 }
 
 int NumberField::value() const {
@@ -53,7 +62,7 @@ QString NumberField::text() const {
     return edit_->text();
 }
 
-void NumberField::step(int delta) {
+void NumberField::stepBy(int delta) {
     setValue(value() + delta);
 }
 
@@ -64,7 +73,7 @@ bool NumberField::eventFilter(QObject* watched, QEvent* event) {
         } else if (event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent*>(event)->key();
             if (key == Qt::Key_Up || key == Qt::Key_Down) {
-                step(key == Qt::Key_Up ? +1 : -1);
+                stepBy(key == Qt::Key_Up ? +1 : -1);
                 return true;
             }
         }

@@ -26,6 +26,8 @@ public:
     void setValue(int v);
     QString text() const;
     QLineEdit* edit() const { return edit_; }
+    // What the arrows do: the number plus `delta`, brought into range.
+    void stepBy(int delta);
 
 signals:
     // Whenever the text changes, by the arrows or by typing.
@@ -35,8 +37,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void step(int delta);
-
     QLineEdit* edit_;
     int min_;
     int max_;

@@ -207,6 +207,8 @@ void TFSForm::FServMSG(const QString& sFrom, QFile& strm) {
     saveName_ = peername::bareFileName(sFrom);
     ui.BSave->setEnabled(true);
     setCaption(ui.LName, u"Получен файл "_s + sFrom);
+    if (mainWindow.fileArrived)
+        mainWindow.fileArrived(sFrom);
     if (mainWindow.bringToFront)
         mainWindow.bringToFront();
     show();

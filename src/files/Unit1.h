@@ -42,6 +42,8 @@ public:
         std::function<void(const QString&)> sendControl;
         // Brings the copy's last active window to the front.
         std::function<void()> bringToFront;
+        // Given the name of each received file before the window comes forward.
+        std::function<void(const QString&)> fileArrived;
     };
     MainWindow mainWindow;
 

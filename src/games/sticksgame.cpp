@@ -23,6 +23,9 @@ SticksGame::SticksGame(const SticksView& view, Guard& guard, Dialogs& dialogs, S
     for (SpeedButton* stick : view_.StickButtons)
         connect(stick, &SpeedButton::clicked, this,
                 guard.wrap([this, stick](bool) { BtnClick(stick); }));
+    // A stick shows only a picture; a screen reader counts them out.
+    for (size_t i = 0; i < view_.StickButtons.size(); ++i)
+        view_.StickButtons[i]->setAccessibleName(u"Палочка %1"_s.arg(i + 1));
 }
 
 void SticksGame::reset() {

@@ -7,8 +7,10 @@
 #include "app/phraserules.h"
 #include "app/textchat.h"
 #include "core/text.h"
+#include "support/fakeresolver.h"
 #include "support/palettewatch.h"
 
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
@@ -72,6 +74,9 @@ private slots:
     void textsSentTogetherShowAsOneLine();
     void highlightLastsUntilAfterTheLastText();
     void receivedTextBringsTheLastActiveWindowForward();
+    void receivedTextIsNoticedWhileTheUserIsElsewhere_data();
+    void receivedTextIsNoticedWhileTheUserIsElsewhere();
+    void noticeNamesThePeerAsDialled();
     void windowOpensReadyForTyping();
     void wordsTxtIsLoadedAtStartUp();
     void unreadableWordsTxtAtStartUp();
@@ -292,6 +297,63 @@ void TestChatCopies::receivedTextBringsTheLastActiveWindowForward() {
     QCOMPARE(QApplication::activeWindow(), &t.b.form());
 }
 
+void TestChatCopies::receivedTextIsNoticedWhileTheUserIsElsewhere_data() {
+    QTest::addColumn<QString>("active");
+    QTest::addColumn<bool>("noticed");
+    QTest::newRow("main window") << u"main"_s << false;
+    QTest::newRow("file window") << u"files"_s << false;
+    QTest::newRow("a box of the main window") << u"box"_s << false;
+    // The other copy stands for any other program.
+    QTest::newRow("another program") << u"other"_s << true;
+}
+
+void TestChatCopies::receivedTextIsNoticedWhileTheUserIsElsewhere() {
+    QFETCH(QString, active);
+    QFETCH(bool, noticed);
+    TwoCopies t;
+    QVERIFY(t.connect());
+    t.a.form().show();
+    t.a.files().show();
+    t.b.form().show();
+    QDialog box(&t.a.form());
+    box.show();
+    const QHash<QString, QWidget*> windows{{u"main"_s, &t.a.form()},
+                                           {u"files"_s, &t.a.files()},
+                                           {u"box"_s, &box},
+                                           {u"other"_s, &t.b.form()}};
+    // The main window is the one to come forward: activate it before the window under test.
+    t.a.form().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&t.a.form()));
+    windows[active]->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(windows[active]));
+
+    t.b.links().ClientSocket.sendText(u"Привет!\r\nКак дела?"_s);
+    QTRY_COMPARE(lines(t.a.form().ui.Memo2), QStringList({u"Привет!"_s, u"Как дела?"_s}));
+    const QList<FakeDesktop::Notice> expected{{t.b.address.toString(), u"Привет! Как дела?"_s}};
+    QCOMPARE(t.a.desktop.notices, noticed ? expected : QList<FakeDesktop::Notice>());
+    // The notice comes besides the window coming forward, not in its place.
+    if (noticed)
+        QTRY_COMPARE(QApplication::activeWindow(), &t.a.form());
+}
+
+// The dialler knows its peer by the name it was given; the listener only by the address.
+void TestChatCopies::noticeNamesThePeerAsDialled() {
+    FakeResolver names; // outlives the copies that ask it
+    TwoCopies t;
+    names.hosts.insert(u"alice-pc"_s, t.a.address);
+    t.b.links().setResolver(&names);
+    t.b.dialogs.queueInput(u"alice-pc"_s);
+    t.b.form().ui.SpeedButton1->click();
+    QVERIFY(QTest::qWaitFor([&] { return TwoCopies::linksStand(t.a, t.b); }, 5000));
+    typeLine(t.a.form().ui.Memo1, u"ping"_s);
+    QTRY_COMPARE(lines(t.b.form().ui.Memo2), QStringList{u"ping"_s});
+    typeLine(t.b.form().ui.Memo1, u"pong"_s);
+    QTRY_COMPARE(lines(t.a.form().ui.Memo2), QStringList{u"pong"_s});
+    QCOMPARE(t.b.desktop.notices, (QList<FakeDesktop::Notice>{{u"alice-pc"_s, u"ping"_s}}));
+    QCOMPARE(t.a.desktop.notices,
+             (QList<FakeDesktop::Notice>{{t.b.address.toString(), u"pong"_s}}));
+}
+
 void TestChatCopies::windowOpensReadyForTyping() {
     TestCopy a(1);
     a.form().show();
@@ -302,7 +364,7 @@ void TestChatCopies::windowOpensReadyForTyping() {
 
 void TestChatCopies::wordsTxtIsLoadedAtStartUp() {
     TestCopy a(1, false);
-    writeFile(a.work.filePath(u"Words.txt"_s), text::encode(u"Пока\r\nJOKER\r\nabc\r\n"_s));
+    writeFile(a.data.filePath(u"Words.txt"_s), text::encode(u"Пока\r\nJOKER\r\nabc\r\n"_s));
     a.start();
     QVERIFY(a.dialogs.errors().isEmpty());
     QCOMPARE(a.form().phrases->entries(), QStringList({u"abc"_s, u"JOKER"_s, u"Пока"_s}));
@@ -312,7 +374,7 @@ void TestChatCopies::wordsTxtIsLoadedAtStartUp() {
 
 void TestChatCopies::unreadableWordsTxtAtStartUp() {
     TestCopy a(1, false);
-    QVERIFY(QDir(a.work.path()).mkdir(u"Words.txt"_s));
+    QVERIFY(QDir(a.data.path()).mkdir(u"Words.txt"_s));
     a.start();
     QCOMPARE(a.dialogs.errors().size(), 1);
     QVERIFY(a.dialogs.errors().first().contains(u"Words.txt"_s));
@@ -326,16 +388,16 @@ void TestChatCopies::firstAddWritesTheBuiltInsAndTheNewPhrase() {
     QTemporaryDir work;
     {
         TestCopy a(1, false);
-        a.work.setAutoRemove(true);
+        a.data.setAutoRemove(true);
         a.start();
         a.form().ui.Memo2->setPlainText(u"Ну, пока!"_s);
         a.form().ui.Memo2->selectAll();
         a.form().menus->MenuItem2->trigger();
-        QVERIFY(QFile::copy(a.work.filePath(u"Words.txt"_s), work.filePath(u"Words.txt"_s)));
+        QVERIFY(QFile::copy(a.data.filePath(u"Words.txt"_s), work.filePath(u"Words.txt"_s)));
     }
     TestCopy b(1, false);
-    QFile::remove(b.work.filePath(u"Words.txt"_s));
-    QVERIFY(QFile::copy(work.filePath(u"Words.txt"_s), b.work.filePath(u"Words.txt"_s)));
+    QFile::remove(b.data.filePath(u"Words.txt"_s));
+    QVERIFY(QFile::copy(work.filePath(u"Words.txt"_s), b.data.filePath(u"Words.txt"_s)));
     b.start();
     QStringList expected = phrases::builtIn();
     expected.insert(phrases::Order().insertRow(expected, u"Ну, пока!"_s), u"Ну, пока!"_s);

@@ -44,6 +44,7 @@ struct Window {
 
     Window() {
         env.workDir = dir.path();
+        env.dataDir = dir.path();
         env.dialogs = &dialogs;
         env.desktop = &desktop;
         form.resize(400, 400);

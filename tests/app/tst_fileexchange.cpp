@@ -60,6 +60,7 @@ private slots:
     void reportsBeforeAnySend();
     void sendsAndSavesAFile();
     void secondFileReplacesAnUnsavedFirst();
+    void receivedFileIsNoticedWhileTheUserIsElsewhere();
     void stopWhileSendingTellsBothSides();
     void failedSendTellsThePeerWhenItCan_data();
     void failedSendTellsThePeerWhenItCan();
@@ -145,6 +146,35 @@ void TestFileExchange::secondFileReplacesAnUnsavedFirst() {
 
 // Stop during the data: the sender's box, the notice, and the peer's box over a panel that
 // says so.
+void TestFileExchange::receivedFileIsNoticedWhileTheUserIsElsewhere() {
+    TwoCopies t;
+    QVERIFY(t.connect());
+    QTemporaryDir dir;
+    writeFile(dir.filePath(u"Смета на май.xls"_s), "data"_ba);
+    t.a.form().show();
+    t.b.form().show();
+    t.b.form().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&t.b.form()));
+    send(t.b, dir.filePath(u"Смета на май.xls"_s));
+    QTRY_VERIFY(t.a.files().ui.BSave->isEnabled());
+    QCOMPARE(
+        t.a.desktop.notices,
+        (QList<FakeDesktop::Notice>{{t.b.address.toString(), u"Получен файл Смета на май.xls"_s}}));
+    // Besides the window coming up with the file.
+    QTRY_COMPARE(QApplication::activeWindow(), &t.a.files());
+
+    // Not while the user is in the window already.
+    t.b.form().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&t.b.form()));
+    t.a.files().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&t.a.files()));
+    t.a.desktop.notices.clear();
+    writeFile(dir.filePath(u"Смета на июнь.xls"_s), "more data"_ba);
+    send(t.b, dir.filePath(u"Смета на июнь.xls"_s));
+    QTRY_COMPARE(t.a.files().proposedSaveName(), u"Смета на июнь.xls"_s);
+    QCOMPARE(t.a.desktop.notices, QList<FakeDesktop::Notice>());
+}
+
 void TestFileExchange::stopWhileSendingTellsBothSides() {
     TwoCopies t;
     QVERIFY(t.connect());

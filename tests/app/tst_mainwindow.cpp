@@ -4,6 +4,7 @@
 #include "core/numberfield.h"
 #include "twocopies.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QFile>
 #include <QFontInfo>
@@ -36,6 +37,8 @@ private slots:
     void menusShowInTheWindowsFont();
     void hintsWrapAt300Pixels();
     void helpButtonOpensTheGuide();
+    void screenReaderReachesEveryControl();
+    void screenReaderPressesTheEditorsMenu();
     void fileExchangeButtonTogglesTheWindow();
     void closingDeletesTheReceivedFile();
     void closingEndsTheProgram_data();
@@ -224,8 +227,83 @@ void TestMainWindow::hintsWrapAt300Pixels() {
 void TestMainWindow::helpButtonOpensTheGuide() {
     copy_->desktop.openSucceeds = false; // a missing guide reports nothing
     copy_->form().ui.SpeedButton4->click();
-    QCOMPARE(copy_->desktop.opened, QStringList{copy_->work.filePath(u"Readme.rtf"_s)});
+    QCOMPARE(copy_->desktop.opened, QStringList{copy_->work.filePath(u"guide/Readme.rtf"_s)});
     QVERIFY(copy_->dialogs.errors().isEmpty());
+}
+
+namespace {
+
+// Every control under `a`, by its path of object names, that a screen reader could not name or,
+// while it is enabled, could not work.
+void unusableControls(QAccessibleInterface* a, const QString& path, QStringList& out) {
+    using A = QAccessibleActionInterface;
+    static const QHash<QAccessible::Role, QStringList> operations{
+        {QAccessible::Button, {A::pressAction()}},
+        {QAccessible::CheckBox, {A::toggleAction(), A::pressAction()}},
+        {QAccessible::RadioButton, {A::toggleAction(), A::pressAction()}},
+        {QAccessible::SpinBox, {A::increaseAction()}},
+        {QAccessible::ProgressBar, {}},
+        {QAccessible::EditableText, {}},
+        {QAccessible::List, {}},
+        {QAccessible::Grouping, {}},
+    };
+    const QString here = path + u'/' + (a->object() ? a->object()->objectName() : QString());
+    if (const auto it = operations.constFind(a->role()); it != operations.cend()) {
+        if (a->text(QAccessible::Name).trimmed().isEmpty())
+            out.append(here + u" has no name"_s);
+        const QStringList offered =
+            a->actionInterface() ? a->actionInterface()->actionNames() : QStringList();
+        const bool works =
+            it->isEmpty() || a->state().disabled ||
+            std::any_of(it->cbegin(), it->cend(), [&](auto& op) { return offered.contains(op); });
+        if (!works)
+            out.append(here + u" cannot be worked: "_s + offered.join(u','));
+    }
+    for (int i = 0; i < a->childCount(); ++i)
+        unusableControls(a->child(i), here, out);
+}
+
+} // namespace
+
+void TestMainWindow::screenReaderReachesEveryControl() {
+    QStringList unusable;
+    unusableControls(QAccessible::queryAccessibleInterface(&copy_->form()), QString(), unusable);
+    unusableControls(QAccessible::queryAccessibleInterface(&copy_->files()), QString(), unusable);
+    QCOMPARE(unusable.join(u"; "_s), QString());
+    QAccessibleInterface* grp = QAccessible::queryAccessibleInterface(copy_->form().ui.grp);
+    QCOMPARE(grp->text(QAccessible::Name), u"Как отправлять текст"_s);
+    QAccessibleInterface* s = QAccessible::queryAccessibleInterface(copy_->form().ui.s);
+    QCOMPARE(s->text(QAccessible::Name), copy_->form().ui.JLabel1->text());
+}
+
+void TestMainWindow::screenReaderPressesTheEditorsMenu() {
+    TChatForm& form = copy_->form();
+    QMenu* m1 = form.menus->m1;
+    // Left open, either would keep the program running when a later test closes its window.
+    const auto close = qScopeGuard([&] {
+        m1->hide();
+        form.hide();
+    });
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.ui.Memo1->setPlainText(u"черновик"_s);
+    m1->popup(form.ui.Memo1->mapToGlobal(QPoint(5, 5)));
+    QTRY_VERIFY(m1->isVisible());
+
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(qApp);
+    QAccessibleInterface* menu = nullptr;
+    for (int i = 0; i < root->childCount() && !menu; ++i)
+        if (root->child(i)->text(QAccessible::Name) == u"Меню вашего сообщения"_s)
+            menu = root->child(i);
+    QVERIFY(menu);
+    QCOMPARE(menu->role(), QAccessible::PopupMenu);
+    QAccessibleInterface* clear = nullptr;
+    for (int i = 0; i < menu->childCount() && !clear; ++i)
+        if (menu->child(i)->text(QAccessible::Name) == u"Очистить"_s)
+            clear = menu->child(i);
+    QVERIFY(clear);
+    clear->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(form.ui.Memo1->toPlainText(), QString());
 }
 
 void TestMainWindow::fileExchangeButtonTogglesTheWindow() {

@@ -66,7 +66,8 @@ bool folderTakesNewFiles(const QString& folder) {
 
 // A main window reduced to what the list touches.
 struct Window {
-    QTemporaryDir dir;
+    QTemporaryDir dir;     // the data folder
+    QTemporaryDir started; // the folder the copy was started in
     ScriptedDialogs dialogs;
     FakeDesktop desktop;
     Environment env;
@@ -80,7 +81,8 @@ struct Window {
     std::unique_ptr<PhraseList> list;
 
     Window() {
-        env.workDir = dir.path();
+        env.dataDir = dir.path();
+        env.workDir = started.path();
         env.dialogs = &dialogs;
         env.desktop = &desktop;
         form.resize(400, 400);
@@ -95,7 +97,8 @@ struct Window {
         lst->setGeometry(80, 200, 193, 69);
         list = std::make_unique<PhraseList>(PhraseList::View{lst, Memo1, Panel1, JPan}, env, guard);
     }
-    QString words() const { return env.inWorkDir(u"Words.txt"_s); }
+    QString words() const { return env.inDataDir(u"Words.txt"_s); }
+    QString olderWords() const { return env.inWorkDir(u"Words.txt"_s); }
     void show() {
         form.show();
         form.activateWindow();
@@ -129,11 +132,14 @@ private slots:
     void loadOfAnEmptyFileEmptiesTheList();
     void loadWithoutAFileKeepsBuiltIns();
     void unreadableFileKeepsTheList();
+    void wordsFolder_data();
+    void wordsFolder();
+    void unreadableOlderFileIsNotTakenOver();
     void add_data();
     void add();
     void addedEntryTakesItsSortedPlace();
     void multiLineEntryComesBackAsSeparateEntries();
-    void savesToTheWorkingFolderOfTheMoment();
+    void addAfterTakingOverSavesToTheDataFolderOnly();
     void readOnlyWordsKeepsTheEntryAndShowsTheError();
     void wordsInAFolderThatTakesNoNewFileIsOverwritten();
     void doubleClick_data();
@@ -203,6 +209,52 @@ void TestPhraseList::unreadableFileKeepsTheList() {
     QCOMPARE(w.list->entries(), phrases::builtIn());
 }
 
+void TestPhraseList::wordsFolder_data() {
+    // A null array: no such file.
+    QTest::addColumn<QByteArray>("inData");
+    QTest::addColumn<QByteArray>("inStarted");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QByteArray>("dataAfter");
+    const QStringList builtIn = phrases::builtIn();
+    QTest::newRow("data folder") << QByteArray("b\r\na\r\n") << QByteArray()
+                                 << QStringList{u"a"_s, u"b"_s} << QByteArray("b\r\na\r\n");
+    QTest::newRow("older one taken over")
+        << QByteArray() << QByteArray("b\ra\n") << QStringList{u"a"_s, u"b"_s}
+        << QByteArray("a\r\nb\r\n");
+    QTest::newRow("empty older one taken over")
+        << QByteArray() << QByteArray("") << QStringList() << QByteArray("");
+    QTest::newRow("data folder's wins") << QByteArray("Alpha\r\n") << QByteArray("Beta\r\n")
+                                        << QStringList{u"Alpha"_s} << QByteArray("Alpha\r\n");
+    QTest::newRow("neither") << QByteArray() << QByteArray() << builtIn << QByteArray();
+}
+
+void TestPhraseList::wordsFolder() {
+    QFETCH(QByteArray, inData);
+    QFETCH(QByteArray, inStarted);
+    QFETCH(QStringList, entries);
+    QFETCH(QByteArray, dataAfter);
+    Window w;
+    if (!inData.isNull())
+        writeBytes(w.words(), inData);
+    if (!inStarted.isNull())
+        writeBytes(w.olderWords(), inStarted);
+    w.list->loadWords();
+    QCOMPARE(w.list->entries(), entries);
+    QCOMPARE(QFile::exists(w.words()), !dataAfter.isNull());
+    QCOMPARE(fileBytes(w.words()), dataAfter);
+    // The older file is left as it was.
+    QCOMPARE(QFile::exists(w.olderWords()), !inStarted.isNull());
+    QCOMPARE(fileBytes(w.olderWords()), inStarted);
+}
+
+void TestPhraseList::unreadableOlderFileIsNotTakenOver() {
+    Window w;
+    QVERIFY(QDir(w.started.path()).mkdir(u"Words.txt"_s));
+    QVERIFY_THROWS_EXCEPTION(Error, w.list->loadWords());
+    QCOMPARE(w.list->entries(), phrases::builtIn());
+    QVERIFY(!QFile::exists(w.words()));
+}
+
 void TestPhraseList::add_data() {
     QTest::addColumn<QString>("selected");
     QTest::addColumn<bool>("added");
@@ -263,15 +315,13 @@ void TestPhraseList::multiLineEntryComesBackAsSeparateEntries() {
     QVERIFY(next.list->entries().contains(u"два"_s));
 }
 
-void TestPhraseList::savesToTheWorkingFolderOfTheMoment() {
+void TestPhraseList::addAfterTakingOverSavesToTheDataFolderOnly() {
     Window w;
-    writeBytes(w.words(), "Alpha\r\n");
+    writeBytes(w.olderWords(), "Alpha\r\n");
     w.list->loadWords();
-    QTemporaryDir elsewhere;
-    w.env.workDir = elsewhere.path();
     w.list->add(u"Beta"_s);
-    QCOMPARE(fileBytes(w.env.inWorkDir(u"Words.txt"_s)), QByteArray("Alpha\r\nBeta\r\n"));
-    QCOMPARE(fileBytes(w.dir.filePath(u"Words.txt"_s)), QByteArray("Alpha\r\n"));
+    QCOMPARE(fileBytes(w.words()), QByteArray("Alpha\r\nBeta\r\n"));
+    QCOMPARE(fileBytes(w.olderWords()), QByteArray("Alpha\r\n"));
 }
 
 void TestPhraseList::readOnlyWordsKeepsTheEntryAndShowsTheError() {

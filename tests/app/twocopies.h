@@ -25,6 +25,7 @@ struct TestCopy {
         env.bindAddress = address;
         env.workDir = work.path();
         env.dataDir = data.path();
+        env.readme = work.filePath(QStringLiteral("guide/Readme.rtf"));
         env.receivedDir = received.path();
         env.dialogs = &dialogs;
         env.desktop = &desktop;

@@ -61,7 +61,7 @@ struct Copy {
         pr1.setMaxValue(99999);
         pr2.setMaxValue(99999);
         form->mainWindow = {
-            &pr1, &pr2, [this](const QString& text) { sentOnControl.append(text); }, {}};
+            &pr1, &pr2, [this](const QString& text) { sentOnControl.append(text); }, {}, {}};
         form->flashMs = 0;
     }
     QString logFile() const { return data.filePath(u"FileLog.txt"_s); }

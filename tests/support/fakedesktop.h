@@ -1,5 +1,5 @@
 // A Desktop double: a screen and a pointer the test sets, and a record of what was drawn,
-// moved or opened.
+// moved, opened or notified.
 #pragma once
 
 #include "core/desktop.h"
@@ -9,6 +9,10 @@
 
 class FakeDesktop final : public Desktop {
 public:
+    struct Notice {
+        QString title, body;
+        bool operator==(const Notice&) const = default;
+    };
     struct Drawing {
         QPixmap picture;
         QList<QPoint> places;
@@ -20,6 +24,7 @@ public:
     QList<QPoint> moves;
     QStringList opened;
     bool openSucceeds = true;
+    QList<Notice> notices;
 
     QSize screenSize() const override { return screen; }
     void drawOnScreen(const QPixmap& picture, const QList<QPoint>& places) override {
@@ -33,5 +38,8 @@ public:
     bool openDocument(const QString& path) override {
         opened.append(path);
         return openSucceeds;
+    }
+    void notify(const QString& title, const QString& body) override {
+        notices.append({title, body});
     }
 };

@@ -1,0 +1,45 @@
+#include "app/arrivalnotices.h"
+
+#include "core/desktop.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+ArrivalNotices::ArrivalNotices(Desktop& desktop, std::function<bool()> userIsHere,
+                               std::function<QString()> peer)
+    : desktop_(desktop), userIsHere_(std::move(userIsHere)), peer_(std::move(peer)) {}
+
+void ArrivalNotices::textArrived(const QString& text) {
+    tell(firstWords(text));
+}
+
+void ArrivalNotices::fileArrived(const QString& name) {
+    tell(firstWords(u"Получен файл "_s + name));
+}
+
+void ArrivalNotices::tell(const QString& body) {
+    if (userIsHere_ && userIsHere_())
+        return;
+    desktop_.notify(peer_ ? peer_() : QString(), body);
+}
+
+QString ArrivalNotices::firstWords(const QString& text) {
+    QString out;
+    bool gap = false;
+    for (QChar c : text) {
+        if (c.isSpace() || !c.isPrint()) {
+            gap = !out.isEmpty();
+            continue;
+        }
+        if (gap)
+            out += u' ';
+        gap = false;
+        out += c;
+        if (out.size() > kMaxBody) {
+            const qsizetype space = out.lastIndexOf(u' ');
+            // A word longer than the whole notice is cut where the notice ends.
+            out.truncate(space > 0 ? space : kMaxBody);
+            return out + u'…';
+        }
+    }
+    return out;
+}
