@@ -8,7 +8,6 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -27,11 +26,6 @@ void store(const QByteArray& bytes) {
     FUZZ_CHECK(f.write(bytes) == bytes.size());
 }
 
-QStringList sortedByCode(QStringList lines) {
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -44,10 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     store(bytes);
     const QStringList entries = phrases::readWords(wordsPath(), order);
 
-    // Every line of the file, no more, no fewer.
+    // Every line of the file, no more, no fewer, in order, and just as the list would hold
+    // them had the user added them one by one.
     const QStringList lines = text::splitLines(text::decode(bytes));
-    FUZZ_CHECK(sortedByCode(entries) == sortedByCode(lines));
-    // In order, and just as the list would hold them had the user added them one by one.
     QStringList added;
     for (const QString& line : lines)
         added.insert(order.insertRow(added, line), line);
