@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: run test deps build bench clean format format-check
+.PHONY: run test deps build bench hostile clean format format-check
 
 deps:
 	@sh scripts/install-deps.sh
@@ -21,7 +21,7 @@ test: build format-check
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 # The sources must read as clang-format writes them; `make format` rewrites them so.
-SOURCES = $(shell find src tests bench -name '*.cpp' -o -name '*.h')
+SOURCES = $(shell find src tests bench tools -name '*.cpp' -o -name '*.h')
 
 format-check: deps
 	@clang-format --dry-run --Werror $(SOURCES) && echo "clang-format: all sources formatted"
@@ -34,6 +34,11 @@ bench: build
 	./$(BUILD)/bench/bench_startup
 	./$(BUILD)/bench/bench_tennis
 	./$(BUILD)/bench/bench_filesend
+
+# A hostile peer and a foreign computer against a running copy, for HOSTILE_SECONDS (120).
+HOSTILE_SECONDS ?= 120
+hostile: build
+	./$(BUILD)/tools/hostile/hostile --seconds $(HOSTILE_SECONDS) $(HOSTILE_ARGS)
 
 clean:
 	rm -rf $(BUILD)
