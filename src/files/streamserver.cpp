@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QStorageInfo>
 #include <QTcpSocket>
-#include <algorithm>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -37,7 +36,6 @@ void StreamServer::listen(const QHostAddress& address) {
 void StreamServer::close() {
     server_.close();
     acceptPause_.stop();
-    endedWaiting_.clear();
     const QList<StreamReception*> all = std::exchange(receptions_, {});
     for (StreamReception* r : all) {
         r->disconnect(this);
@@ -130,31 +128,16 @@ void StreamServer::handOver(StreamReception* r) {
     std::unique_ptr<QFile> file = r->takeFile();
     if (!file)
         return;
-    received_.push_back({r->name(), std::move(file), r});
+    received_.push_back({r->name(), std::move(file)});
     scheduleDelivery();
 }
 
 void StreamServer::endReception(StreamReception* r) {
-    if (!receptions_.contains(r) || endedWaiting_.contains(r))
+    if (!receptions_.removeOne(r))
         return;
-    r->disconnect(this);
-    // Its file is still open and on the disk: it counts until the handler has had it.
-    if (isWaiting(r))
-        endedWaiting_.append(r);
-    else
-        forget(r);
-}
-
-void StreamServer::forget(StreamReception* r) {
-    receptions_.removeOne(r);
-    endedWaiting_.removeOne(r);
     endedBytes_ += r->bytesRead();
+    r->disconnect(this);
     r->deleteLater();
-}
-
-bool StreamServer::isWaiting(const StreamReception* r) const {
-    return handling_ == r || std::any_of(received_.begin(), received_.end(),
-                                         [r](const Received& item) { return item.from == r; });
 }
 
 void StreamServer::scheduleDelivery() {
@@ -175,7 +158,6 @@ void StreamServer::deliverNext() {
     const QString firstName = item.file->fileName();
     QPointer<StreamServer> self(this);
     inHandler_ = true;
-    handling_ = item.from;
     guard_([&] {
         if (!item.file->seek(0))
             throw Error(u"Не удалось прочитать полученный файл"_s);
@@ -186,9 +168,6 @@ void StreamServer::deliverNext() {
     if (!self)
         return;
     inHandler_ = false;
-    handling_ = nullptr;
-    if (endedWaiting_.contains(item.from))
-        forget(item.from);
     scheduleDelivery();
 }
 

@@ -40,8 +40,7 @@ public:
     // file removed.
     int stallWindowMs = 120000;
     qint64 stallMinBytes = 1024;
-    // Streams taken in at once, from the connect until the handler has had the stream; one
-    // more connection is closed at once, unread.
+    // Connections served at once; one more is closed at once, unread.
     int maxReceptions = 8;
     // Room no stream may take from the received folder's filesystem. A stream whose declared
     // size does not fit in the free space less this, and less what the streams under way
@@ -73,8 +72,7 @@ public:
     bool isAcceptPaused() const { return acceptPause_.isActive(); }
     quint16 serverPort() const { return server_.serverPort(); }
 
-    // Streams being taken in now (their connections, or their files waiting for the handler),
-    // and bytes read from all connections so far.
+    // Connections being served now, and bytes read from all connections so far.
     int receptionCount() const { return int(receptions_.size()); }
     qint64 bytesReceived() const;
 
@@ -82,7 +80,6 @@ private:
     struct Received {
         QString name;
         std::unique_ptr<QFile> file;
-        StreamReception* from = nullptr;
     };
 
     void onNewConnection();
@@ -91,8 +88,6 @@ private:
     bool mayStore(qint64 size) const;
     void handOver(StreamReception* r);
     void endReception(StreamReception* r);
-    void forget(StreamReception* r);
-    bool isWaiting(const StreamReception* r) const;
     void scheduleDelivery();
     void deliverNext();
     static void release(Received& item, const QString& firstName);
@@ -105,7 +100,4 @@ private:
     qint64 endedBytes_ = 0;
     bool deliveryQueued_ = false;
     bool inHandler_ = false;
-    const StreamReception* handling_ = nullptr;
-    // Connections over whose streams still wait for the handler.
-    QList<StreamReception*> endedWaiting_;
 };

@@ -119,7 +119,6 @@ private slots:
     void fitsBesideStreamsUnderWay();
     void closesForeignSenderUnread();
     void closesConnectionsPastTheLimit();
-    void streamsWaitingForTheHandlerCount();
     void closesTrickle_data();
     void closesTrickle();
     void restsListenerWhenDescriptorsRunOut();
@@ -495,43 +494,6 @@ void TestStreamServer::closesConnectionsPastTheLimit() {
     QCOMPARE(f.got.first().name, u"n"_s);
     QTRY_COMPARE(next->bytesAvailable(), okReply.size());
     QCOMPARE(next->readAll(), okReply);
-}
-
-// Streams whose senders have gone still hold a file each until the handler has had them, so
-// they count: a handler that takes its time cannot make them pile up.
-void TestStreamServer::streamsWaitingForTheHandlerCount() {
-    Fixture f;
-    const int limit = f.server->maxReceptions;
-    std::vector<std::unique_ptr<QTcpSocket>> waiting;
-    std::unique_ptr<QTcpSocket> extra;
-    QByteArray extraGot;
-    f.alsoInHandler = [&](QFile&) {
-        if (!waiting.empty())
-            return;
-        // The first stream is in the handler; the rest arrive whole and their senders go.
-        for (int i = 1; i < limit; ++i) {
-            waiting.push_back(dial());
-            send(*waiting.back(), "0001w         1W"_ba);
-            QTRY_COMPARE(waiting.back()->bytesAvailable(), okReply.size());
-            waiting.back()->disconnectFromHost();
-        }
-        QTRY_COMPARE(f.server->bytesReceived(), qint64(16 * limit));
-        extra = dial();
-        QSignalSpy closed(extra.get(), &QTcpSocket::disconnected);
-        extra->write("0001x         1X"_ba);
-        if (extra->state() != QAbstractSocket::UnconnectedState)
-            QVERIFY(closed.wait());
-        extraGot = extra->readAll();
-    };
-    auto first = dial();
-    send(*first, "0001a         1A"_ba);
-    QTRY_COMPARE(f.got.size(), limit);
-    QVERIFY(extra);
-    QCOMPARE(extraGot, QByteArray());
-    QCOMPARE(f.got.last().name, u"w"_s);
-    QVERIFY(f.files().isEmpty());
-    first->disconnectFromHost();
-    QTRY_COMPARE(f.server->receptionCount(), 0);
 }
 
 void TestStreamServer::closesTrickle_data() {
