@@ -128,6 +128,15 @@ void StreamServer::handOver(StreamReception* r) {
     std::unique_ptr<QFile> file = r->takeFile();
     if (!file)
         return;
+    // A handler held up (a box standing inside it, say) must not let finished streams pile
+    // up, each with its file: the newest one waits in place of an older one, which is gone
+    // for good. Each replaces the last received file anyway.
+    while (!received_.empty()) {
+        Received older = std::move(received_.front());
+        received_.pop_front();
+        const QString name = older.file->fileName();
+        release(older, name);
+    }
     received_.push_back({r->name(), std::move(file)});
     scheduleDelivery();
 }

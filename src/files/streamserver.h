@@ -54,13 +54,14 @@ public:
     // rather than retrying at once and spinning.
     int acceptPauseMs = 1000;
 
-    // Fires once for each stream received whole, after the reply has been written, from the
-    // event loop, one at a time. While it is unset, no stream is confirmed: the sender gets
-    // no reply and the connection is reset. `sFrom` is the name sent ahead of the stream; `strm` is
-    // the file holding the stream, open for reading and writing, at position 0; its fileName() lies
-    // in `receivedDir`. The handler may read it, or take it by renaming it (strm.rename(), same
-    // folder, no copy); once the handler returns, a file still under its first name is closed and
-    // removed.
+    // Fires for each stream received whole, after the reply has been written, from the
+    // event loop, one at a time; while it runs, only the newest stream received meanwhile
+    // waits for it, and older ones are dropped. While it is unset, no stream is confirmed: the
+    // sender gets no reply and the connection is reset. `sFrom` is the name sent ahead of the
+    // stream; `strm` is the file holding the stream, open for reading and writing, at position 0;
+    // its fileName() lies in `receivedDir`. The handler may read it, or take it by renaming it
+    // (strm.rename(), same folder, no copy); once the handler returns, a file still under its first
+    // name is closed and removed.
     std::function<void(StreamServer& Sender, const QString& sFrom, QFile& strm)> OnMSG;
 
     // Starts listening on `Port` at `address` (all addresses when null). Throws Error with a

@@ -127,6 +127,7 @@ private slots:
     void closesIdleConnection();
     void handlerMayTakeTheFile();
     void handsOverOneStreamAtATime();
+    void newestStreamWaitsForABusyHandler();
 };
 
 void TestStreamServer::receivesWholeStream_data() {
@@ -606,6 +607,33 @@ void TestStreamServer::handsOverOneStreamAtATime() {
     QCOMPARE(f.got[0].name, u"a"_s);
     QCOMPARE(f.got[1].name, u"b"_s);
     QCOMPARE(f.got[1].data, "B"_ba);
+}
+
+// A handler held up for long does not make finished streams pile up: each sender hears
+// "OK", and the newest stream alone waits; the ones it replaced leave no file behind.
+void TestStreamServer::newestStreamWaitsForABusyHandler() {
+    Fixture f;
+    std::vector<std::unique_ptr<QTcpSocket>> meanwhile;
+    QStringList filesInHandler;
+    f.alsoInHandler = [&](QFile&) {
+        if (!meanwhile.empty())
+            return;
+        for (const QByteArray& wire : {"0001b         1B"_ba, "0001c         1C"_ba}) {
+            meanwhile.push_back(dial());
+            send(*meanwhile.back(), wire);
+            QTRY_COMPARE(meanwhile.back()->bytesAvailable(), okReply.size());
+        }
+        filesInHandler = f.files();
+    };
+    auto first = dial();
+    send(*first, "0001a         1A"_ba);
+    QTRY_COMPARE(f.got.size(), 2);
+    QCOMPARE(f.got[0].name, u"a"_s);
+    QCOMPARE(f.got[1].name, u"c"_s);
+    QCOMPARE(f.got[1].data, "C"_ba);
+    // The one in the handler and the newest; b's file went when c took its place.
+    QCOMPARE(filesInHandler.size(), 2);
+    QVERIFY(f.files().isEmpty());
 }
 
 QTEST_MAIN(TestStreamServer)

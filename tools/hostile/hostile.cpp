@@ -128,6 +128,7 @@ private:
     bool waitFor(const std::function<bool()>& done, int ms);
     bool startCopy();
     bool emptyStreamAnswered();
+    bool emptyStreamTry();
     void watch();
 
     Options o_;
@@ -294,11 +295,11 @@ void Hostile::tick() {
     } else if (action < 64) { // oversized
         if (s)
             write(s, link, message(link) + garbage(256 * 1024 + rng_.bounded(4 * 1024 * 1024)));
-    } else if (action < 70) {
-        if (s)
+    } else if (action < 70) { // the peer's own links stay up; storms reset the chat too
+        if (s && s != home_[link])
             reset(s, link);
     } else if (action < 74) {
-        if (s)
+        if (s && s != home_[link])
             halfClose(s, link);
     } else if (action < 84) { // a new connection that starts talking at once
         QTcpSocket* n = open(link, false);
@@ -395,6 +396,9 @@ bool Hostile::startCopy() {
         copyEnded_ = true;
         std::printf("the copy ended during the run: %s, code %d\n",
                     how == QProcess::CrashExit ? "crashed" : "exited", code);
+        // Its folder keeps the core file, if the system writes one there.
+        dir_.setAutoRemove(false);
+        std::printf("its folder is kept: %s\n", qPrintable(dir_.path()));
     });
     copy_.start(o_.binary, {u"--bind"_s, address(1).toString()});
     if (!copy_.waitForStarted(10000))
@@ -416,7 +420,19 @@ bool Hostile::startCopy() {
     return true;
 }
 
+// The copy may still be busy with streams of the storm and turn the first tries away.
 bool Hostile::emptyStreamAnswered() {
+    QElapsedTimer t;
+    t.start();
+    while (!copyEnded_ && !t.hasExpired(30000)) {
+        if (emptyStreamTry())
+            return true;
+        waitFor([] { return false; }, 250);
+    }
+    return false;
+}
+
+bool Hostile::emptyStreamTry() {
     QTcpSocket s;
     s.bind(address(2), 0);
     s.connectToHost(address(1), linkPorts[File]);
