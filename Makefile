@@ -3,8 +3,8 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: run test deps build bench clean format format-check screenshots package fuzz \
-	fuzz-deps
+.PHONY: run test deps build bench hostile clean format format-check screenshots package \
+	fuzz fuzz-deps
 
 deps:
 	@sh scripts/install-deps.sh
@@ -22,7 +22,7 @@ test: build format-check
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 # The sources must read as clang-format writes them; `make format` rewrites them so.
-SOURCES = $(shell find src tests bench -name '*.cpp' -o -name '*.h')
+SOURCES = $(shell find src tests bench tools -name '*.cpp' -o -name '*.h')
 
 format-check: deps
 	@clang-format --dry-run --Werror $(SOURCES) && echo "clang-format: all sources formatted"
@@ -48,6 +48,11 @@ package: build
 	cmake --build $(BUILD) --target validate_desktop_files
 	cpack --config $(BUILD)/CPackConfig.cmake -B $(BUILD)/package
 	cp $(BUILD)/package/tolchat_*.deb .
+
+# A hostile peer and a foreign computer against a running copy, for HOSTILE_SECONDS (120).
+HOSTILE_SECONDS ?= 120
+hostile: build
+	./$(BUILD)/tools/hostile/hostile --seconds $(HOSTILE_SECONDS) $(HOSTILE_ARGS)
 
 # Every parser of peer bytes and stored files under libFuzzer, ASan and UBSan, in a clang build
 # of its own (Debug, so Qt's bounds assertions stay on), each target for FUZZ_SECONDS.

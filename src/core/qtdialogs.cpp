@@ -20,8 +20,11 @@ QString applicationTitle() {
     return QApplication::applicationDisplayName();
 }
 
+// A dialog lives on the stack and dies with its parent, so it never goes under a window that
+// may delete itself while the dialog stands (the picture overlay goes away by itself).
 QWidget* activeParent() {
-    return QApplication::activeWindow();
+    QWidget* w = QApplication::activeWindow();
+    return w && !w->testAttribute(Qt::WA_DeleteOnClose) ? w : nullptr;
 }
 
 // A short text makes a narrow box, and a narrow box cuts its caption short.

@@ -34,19 +34,29 @@ std::unique_ptr<QFile> createFileIn(const QString& folder) {
 }
 } // namespace
 
-StreamReception::StreamReception(QTcpSocket* socket, const QString& folder, int idleTimeoutMs,
+StreamReception::StreamReception(QTcpSocket* socket, const QString& folder,
+                                 const Deadlines& deadlines, std::function<bool(qint64)> mayStore,
                                  std::function<bool()> canHandOver, QObject* parent)
-    : QObject(parent), socket_(socket), folder_(folder), canHandOver_(std::move(canHandOver)) {
+    : QObject(parent), socket_(socket), folder_(folder), mayStore_(std::move(mayStore)),
+      canHandOver_(std::move(canHandOver)), minBytes_(deadlines.minBytes) {
     socket_->setParent(this);
     socket_->setReadBufferSize(socketBufferSize);
     setUpFileLinkSocket(*socket_);
     idle_.setSingleShot(true);
-    idle_.setInterval(idleTimeoutMs);
+    idle_.setInterval(deadlines.idleMs);
     connect(&idle_, &QTimer::timeout, this, &StreamReception::onIdle);
+    // Bytes keep a connection from idling, but a header trickled a byte at a time must
+    // still be whole in time, and data must keep moving at a useful pace.
+    headerDeadline_.setSingleShot(true);
+    headerDeadline_.setInterval(deadlines.headerMs);
+    connect(&headerDeadline_, &QTimer::timeout, this, &StreamReception::onHeaderDeadline);
+    stallCheck_.setInterval(deadlines.stallWindowMs);
+    connect(&stallCheck_, &QTimer::timeout, this, &StreamReception::onStallCheck);
     connect(socket_, &QTcpSocket::readyRead, this, &StreamReception::onReadyRead);
     connect(socket_, &QTcpSocket::disconnected, this, &StreamReception::onClosed);
     connect(socket_, &QTcpSocket::errorOccurred, this, &StreamReception::onClosed);
     idle_.start();
+    headerDeadline_.start();
     // Bytes that came with the connection raise no readyRead of their own.
     QMetaObject::invokeMethod(this, &StreamReception::onReadyRead, Qt::QueuedConnection);
 }
@@ -83,9 +93,13 @@ void StreamReception::readHeader() {
             return;
         }
         if (s.status == streamheader::Scan::Status::Complete) {
+            headerDeadline_.stop();
             name_ = text::decode(s.header.name);
-            remaining_ = s.header.size;
             headerBytes_.clear();
+            // Refused before a byte is stored when the disk cannot take it all.
+            if (!mayStore_ || !mayStore_(s.header.size))
+                return fail();
+            remaining_ = s.header.size;
             startData();
             return;
         }
@@ -103,6 +117,8 @@ void StreamReception::startData() {
     if (!file_)
         return fail();
     state_ = State::Data;
+    movedInWindow_ = 0;
+    stallCheck_.start();
     if (remaining_ == 0)
         completeData();
 }
@@ -115,6 +131,7 @@ void StreamReception::readData() {
         if (n <= 0)
             break;
         bytesRead_ += n;
+        movedInWindow_ += n;
         if (file_->write(buffer_.constData(), n) != n)
             return fail();
         remaining_ -= n;
@@ -124,6 +141,7 @@ void StreamReception::readData() {
 }
 
 void StreamReception::completeData() {
+    stallCheck_.stop();
     buffer_ = QByteArray();
     // Every byte is in the file now; only then, and only when someone takes the stream,
     // does the sender hear that it arrived.
@@ -166,6 +184,21 @@ void StreamReception::onIdle() {
     end();
 }
 
+void StreamReception::onHeaderDeadline() {
+    if (state_ == State::Header)
+        end();
+}
+
+void StreamReception::onStallCheck() {
+    if (state_ != State::Data)
+        return;
+    if (movedInWindow_ < minBytes_) {
+        dropFile();
+        return end();
+    }
+    movedInWindow_ = 0;
+}
+
 void StreamReception::dropFile() {
     if (!file_)
         return;
@@ -179,6 +212,8 @@ void StreamReception::fail() {
     dropFile();
     state_ = State::Ended;
     idle_.stop();
+    headerDeadline_.stop();
+    stallCheck_.stop();
     socket_->disconnect(this);
     resetFileLinkSocket(*socket_);
     emit ended();
@@ -187,6 +222,8 @@ void StreamReception::fail() {
 void StreamReception::end() {
     state_ = State::Ended;
     idle_.stop();
+    headerDeadline_.stop();
+    stallCheck_.stop();
     socket_->disconnect(this);
     socket_->abort();
     emit ended();

@@ -15,12 +15,24 @@ class QTcpSocket;
 class StreamReception : public QObject {
     Q_OBJECT
 public:
+    // How long a connection may take; each ends it, and a partial file is removed.
+    struct Deadlines {
+        // Nothing arrives for this long.
+        int idleMs = 120000;
+        // The header is not whole this long after the connect.
+        int headerMs = 30000;
+        // The data moves less than `minBytes` in one window of this length.
+        int stallWindowMs = 120000;
+        qint64 minBytes = 1024;
+    };
+
     // Takes `socket` (connected). The file is created in `folder` only once the header is
-    // whole and sound. `idleTimeoutMs`: a connection on which nothing arrives that long is
-    // closed, and a partial file removed. `canHandOver` is asked once every byte is stored:
-    // only a stream that someone will take is confirmed; any other is dropped.
-    StreamReception(QTcpSocket* socket, const QString& folder, int idleTimeoutMs,
-                    std::function<bool()> canHandOver, QObject* parent = nullptr);
+    // whole and sound and `mayStore` agrees to the declared size; when it does not, the
+    // connection is reset with nothing stored. `canHandOver` is asked once every byte is
+    // stored: only a stream that someone will take is confirmed; any other is dropped.
+    StreamReception(QTcpSocket* socket, const QString& folder, const Deadlines& deadlines,
+                    std::function<bool(qint64 size)> mayStore, std::function<bool()> canHandOver,
+                    QObject* parent = nullptr);
     // A file that was not taken is removed.
     ~StreamReception() override;
 
@@ -31,6 +43,8 @@ public:
 
     // Bytes read from the connection so far.
     qint64 bytesRead() const { return bytesRead_; }
+    // Data bytes declared but not yet stored: disk this connection has claimed.
+    qint64 bytesToCome() const { return state_ == State::Data ? remaining_ : 0; }
 
 signals:
     // Every data byte is in the file and the reply has been written.
@@ -50,6 +64,8 @@ private:
     void discard();
     void onClosed();
     void onIdle();
+    void onHeaderDeadline();
+    void onStallCheck();
     void dropFile();
     void end();
     // The stream could not be stored: no reply, and a reset rather than a clean close.
@@ -57,8 +73,13 @@ private:
 
     QTcpSocket* socket_;
     QString folder_;
+    std::function<bool(qint64)> mayStore_;
     std::function<bool()> canHandOver_;
     QTimer idle_;
+    QTimer headerDeadline_;
+    QTimer stallCheck_;
+    qint64 minBytes_ = 0;
+    qint64 movedInWindow_ = 0;
     State state_ = State::Header;
     QByteArray headerBytes_;
     QString name_;

@@ -4,12 +4,17 @@
 #include "net/connection.h"
 
 #include <QPointer>
+#include <QStorageInfo>
 #include <QTcpSocket>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
 StreamServer::StreamServer(Guard& guard, QObject* parent) : QObject(parent), guard_(guard) {
     connect(&server_, &QTcpServer::newConnection, this, &StreamServer::onNewConnection);
+    connect(&server_, &QTcpServer::acceptError, this, &StreamServer::onAcceptError);
+    acceptPause_.setSingleShot(true);
+    connect(&acceptPause_, &QTimer::timeout, this, &StreamServer::resumeAccepting);
 }
 
 StreamServer::~StreamServer() {
@@ -20,6 +25,7 @@ void StreamServer::listen(const QHostAddress& address) {
     const QHostAddress at = address.isNull() ? QHostAddress(QHostAddress::Any) : address;
     if (server_.isListening())
         server_.close();
+    acceptPause_.stop();
     if (Port < 0 || Port > 65535)
         throw Error(u"Недопустимый номер порта %1"_s.arg(Port));
     if (!server_.listen(at, quint16(Port)))
@@ -29,6 +35,7 @@ void StreamServer::listen(const QHostAddress& address) {
 
 void StreamServer::close() {
     server_.close();
+    acceptPause_.stop();
     const QList<StreamReception*> all = std::exchange(receptions_, {});
     for (StreamReception* r : all) {
         r->disconnect(this);
@@ -59,18 +66,77 @@ void StreamServer::onNewConnection() {
             s->deleteLater();
             continue;
         }
+        if (receptions_.size() >= maxReceptions) {
+            s->abort();
+            s->deleteLater();
+            continue;
+        }
+        const StreamReception::Deadlines deadlines{idleTimeoutMs, headerTimeoutMs, stallWindowMs,
+                                                   stallMinBytes};
         auto* r = new StreamReception(
-            s, receivedDir, idleTimeoutMs, [this] { return bool(OnMSG); }, this);
+            s, receivedDir, deadlines, [this](qint64 size) { return mayStore(size); },
+            [this] { return bool(OnMSG); }, this);
         receptions_.append(r);
         connect(r, &StreamReception::complete, this, [this, r] { handOver(r); });
         connect(r, &StreamReception::ended, this, [this, r] { endReception(r); });
     }
 }
 
+void StreamServer::onAcceptError() {
+    // Qt stops accepting after a failed accept; without a retry the listener would stay
+    // deaf, and with an immediate one it would spin while descriptors stay short.
+    server_.pauseAccepting();
+    acceptPause_.start(acceptPauseMs);
+}
+
+void StreamServer::resumeAccepting() {
+    if (!server_.isListening())
+        return;
+    // Qt's socket engine keeps the first error it met and takes every later "nothing more to
+    // accept" for it, so the listener goes on with a fresh engine over the same socket, whose
+    // queue of waiting connections stays as it is. No descriptor for that: still short.
+    const int fd = ::dup(int(server_.socketDescriptor()));
+    if (fd < 0)
+        return acceptPause_.start(acceptPauseMs);
+    const QHostAddress address = server_.serverAddress();
+    const quint16 port = server_.serverPort();
+    server_.close();
+    if (!server_.setSocketDescriptor(fd)) {
+        ::close(fd);
+        if (!server_.listen(address, port))
+            acceptPause_.start(acceptPauseMs);
+    }
+}
+
+qint64 StreamServer::defaultFreeSpace(const QString& folder) {
+    const QStorageInfo info(folder);
+    return info.isValid() && info.isReady() ? info.bytesAvailable() : -1;
+}
+
+bool StreamServer::mayStore(qint64 size) const {
+    const qint64 free = freeSpace ? freeSpace(receivedDir) : -1;
+    if (free < 0)
+        return false;
+    // The one asking is still reading its header and claims nothing yet.
+    qint64 claimed = 0;
+    for (const StreamReception* other : receptions_)
+        claimed += other->bytesToCome();
+    return size <= free - diskReserve - claimed;
+}
+
 void StreamServer::handOver(StreamReception* r) {
     std::unique_ptr<QFile> file = r->takeFile();
     if (!file)
         return;
+    // A handler held up (a box standing inside it, say) must not let finished streams pile
+    // up, each with its file: the newest one waits in place of an older one, which is gone
+    // for good. Each replaces the last received file anyway.
+    while (!received_.empty()) {
+        Received older = std::move(received_.front());
+        received_.pop_front();
+        const QString name = older.file->fileName();
+        release(older, name);
+    }
     received_.push_back({r->name(), std::move(file)});
     scheduleDelivery();
 }

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <QTcpServer>
+#include <QTimer>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -30,16 +31,37 @@ public:
     // Unset, nobody is served.
     std::function<bool(const QHostAddress&)> acceptFrom;
     // A connection on which nothing arrives for this long is closed and its partial file
-    // removed. Read when a connection is accepted.
+    // removed. This and the next three are read when a connection is accepted.
     int idleTimeoutMs = 120000;
+    // A header not whole this long after the connect, however its bytes trickle, ends the
+    // connection.
+    int headerTimeoutMs = 30000;
+    // A data phase that moves less than `stallMinBytes` in `stallWindowMs` ends, its partial
+    // file removed.
+    int stallWindowMs = 120000;
+    qint64 stallMinBytes = 1024;
+    // Connections served at once; one more is closed at once, unread.
+    int maxReceptions = 8;
+    // Room no stream may take from the received folder's filesystem. A stream whose declared
+    // size does not fit in the free space less this, and less what the streams under way
+    // still have to store, is reset before a byte is stored.
+    qint64 diskReserve = qint64(256) * 1024 * 1024;
+    // Bytes free for us on the filesystem that holds `folder`; -1 when that cannot be told
+    // (such a stream is refused).
+    std::function<qint64(const QString& folder)> freeSpace = defaultFreeSpace;
+    static qint64 defaultFreeSpace(const QString& folder);
+    // An accept that fails (typically when descriptors run out) rests the listener this long
+    // rather than retrying at once and spinning.
+    int acceptPauseMs = 1000;
 
-    // Fires once for each stream received whole, after the reply has been written, from the
-    // event loop, one at a time. While it is unset, no stream is confirmed: the sender gets
-    // no reply and the connection is reset. `sFrom` is the name sent ahead of the stream; `strm` is
-    // the file holding the stream, open for reading and writing, at position 0; its fileName() lies
-    // in `receivedDir`. The handler may read it, or take it by renaming it (strm.rename(), same
-    // folder, no copy); once the handler returns, a file still under its first name is closed and
-    // removed.
+    // Fires for each stream received whole, after the reply has been written, from the
+    // event loop, one at a time; while it runs, only the newest stream received meanwhile
+    // waits for it, and older ones are dropped. While it is unset, no stream is confirmed: the
+    // sender gets no reply and the connection is reset. `sFrom` is the name sent ahead of the
+    // stream; `strm` is the file holding the stream, open for reading and writing, at position 0;
+    // its fileName() lies in `receivedDir`. The handler may read it, or take it by renaming it
+    // (strm.rename(), same folder, no copy); once the handler returns, a file still under its first
+    // name is closed and removed.
     std::function<void(StreamServer& Sender, const QString& sFrom, QFile& strm)> OnMSG;
 
     // Starts listening on `Port` at `address` (all addresses when null). Throws Error with a
@@ -47,6 +69,8 @@ public:
     void listen(const QHostAddress& address = QHostAddress());
     void close();
     bool isListening() const { return server_.isListening(); }
+    // Resting after a failed accept.
+    bool isAcceptPaused() const { return acceptPause_.isActive(); }
     quint16 serverPort() const { return server_.serverPort(); }
 
     // Connections being served now, and bytes read from all connections so far.
@@ -60,6 +84,9 @@ private:
     };
 
     void onNewConnection();
+    void onAcceptError();
+    void resumeAccepting();
+    bool mayStore(qint64 size) const;
     void handOver(StreamReception* r);
     void endReception(StreamReception* r);
     void scheduleDelivery();
@@ -68,6 +95,7 @@ private:
 
     Guard& guard_;
     QTcpServer server_;
+    QTimer acceptPause_;
     QList<StreamReception*> receptions_;
     std::deque<Received> received_;
     qint64 endedBytes_ = 0;

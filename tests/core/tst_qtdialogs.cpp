@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <QtTest>
 
@@ -48,6 +49,7 @@ class TestQtDialogs : public QObject {
 private slots:
     void boxesTakeTheApplicationTitle_data();
     void boxesTakeTheApplicationTitle();
+    void boxOutlivesAWindowThatGoesByItself();
 };
 
 void TestQtDialogs::boxesTakeTheApplicationTitle_data() {
@@ -78,6 +80,33 @@ void TestQtDialogs::boxesTakeTheApplicationTitle() {
     QCOMPARE(seen.text, text);
     QCOMPARE(seen.icon, error ? QMessageBox::Critical : QMessageBox::NoIcon);
     QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+}
+
+// The active window deletes itself while a box opened over it stands; the box must not go
+// with it (it lives on the caller's stack).
+void TestQtDialogs::boxOutlivesAWindowThatGoesByItself() {
+    auto* transient = new QWidget;
+    transient->setAttribute(Qt::WA_DeleteOnClose);
+    transient->show();
+    QApplication::setActiveWindow(transient);
+    QTRY_COMPARE(QApplication::activeWindow(), transient);
+    QPointer<QWidget> gone(transient);
+    QtDialogs dialogs;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (gone) {
+            gone->close();
+            return;
+        }
+        poll.stop();
+        box->button(QMessageBox::Ok)->click();
+    });
+    poll.start(0);
+    dialogs.errorBox(u"Ошибка"_s);
+    QVERIFY(!gone);
 }
 
 QTEST_MAIN(TestQtDialogs)

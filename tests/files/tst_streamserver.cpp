@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -20,12 +21,15 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
 const QByteArray okReply = "OK              "_ba;
+const qint64 reserve = qint64(256) * 1024 * 1024;
+const qint64 plenty = qint64(1) << 40;
 
 struct Got {
     QString name;
@@ -44,9 +48,14 @@ struct Fixture {
     QList<Got> got;
     QList<QHostAddress> asked;
     std::function<void(QFile&)> alsoInHandler;
+    // What the disk is said to have free, whatever it really has.
+    qint64 free = plenty;
 
     Fixture() {
         server->receivedDir = dir.path();
+        server->freeSpace = [this](const QString& folder) {
+            return folder == server->receivedDir ? free : -1;
+        };
         server->acceptFrom = [this](const QHostAddress& from) {
             asked.append(from);
             return net::sameHost(from, testAddress(2));
@@ -106,12 +115,19 @@ private slots:
     void dropsStreamCutShort();
     void closesWithoutReplyWhenItCannotStore_data();
     void closesWithoutReplyWhenItCannotStore();
+    void fitsBesideStreamsUnderWay_data();
+    void fitsBesideStreamsUnderWay();
     void closesForeignSenderUnread();
+    void closesConnectionsPastTheLimit();
+    void closesTrickle_data();
+    void closesTrickle();
+    void restsListenerWhenDescriptorsRunOut();
     void receivesTwoStreamsAtOnce();
     void closesIdleConnection_data();
     void closesIdleConnection();
     void handlerMayTakeTheFile();
     void handsOverOneStreamAtATime();
+    void newestStreamWaitsForABusyHandler();
 };
 
 void TestStreamServer::receivesWholeStream_data() {
@@ -258,11 +274,15 @@ void TestStreamServer::closesWithoutReplyWhenItCannotStore_data() {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<int>("fileSizeLimit");
     QTest::addColumn<bool>("handler");
-    QTest::newRow("folder missing") << u"missing"_s << 0 << true;
-    QTest::newRow("folder is a file") << u"plain/sub"_s << 0 << true;
-    QTest::newRow("folder read-only") << u"readonly"_s << 0 << true;
-    QTest::newRow("file cannot grow, as on a full disk") << QString() << 4096 << true;
-    QTest::newRow("nobody to take the stream") << QString() << 0 << false;
+    QTest::addColumn<qint64>("free");
+    QTest::newRow("folder missing") << u"missing"_s << 0 << true << plenty;
+    QTest::newRow("folder is a file") << u"plain/sub"_s << 0 << true << plenty;
+    QTest::newRow("folder read-only") << u"readonly"_s << 0 << true << plenty;
+    QTest::newRow("file cannot grow, as on a full disk") << QString() << 4096 << true << plenty;
+    QTest::newRow("nobody to take the stream") << QString() << 0 << false << plenty;
+    QTest::newRow("declared size past the free space less the reserve")
+        << QString() << 0 << true << reserve + 9999;
+    QTest::newRow("free space cannot be told") << QString() << 0 << true << qint64(-1);
 }
 
 // Whatever keeps the data from the disk or from a taker, the sender hears no "OK", the
@@ -272,7 +292,9 @@ void TestStreamServer::closesWithoutReplyWhenItCannotStore() {
     QFETCH(QString, folder);
     QFETCH(int, fileSizeLimit);
     QFETCH(bool, handler);
+    QFETCH(qint64, free);
     Fixture f;
+    f.free = free;
     if (!handler)
         f.server->OnMSG = nullptr;
     if (folder == u"readonly"_s) {
@@ -333,6 +355,55 @@ void TestStreamServer::closesWithoutReplyWhenItCannotStore() {
     QTRY_COMPARE(f.server->receptionCount(), 0);
     QVERIFY(f.got.isEmpty());
     QCOMPARE(f.files(), QStringList{u"plain"_s});
+}
+
+void TestStreamServer::fitsBesideStreamsUnderWay_data() {
+    QTest::addColumn<qint64>("freeBeyondReserve");
+    QTest::addColumn<QByteArray>("underWay");
+    QTest::addColumn<QByteArray>("wire");
+    QTest::addColumn<bool>("fits");
+    const QByteArray five = "0001b         5hello"_ba;
+    QTest::newRow("fits exactly") << qint64(5) << QByteArray() << five << true;
+    QTest::newRow("one byte too many") << qint64(4) << QByteArray() << five << false;
+    // The stream under way has 90 of its 100 bytes still to come.
+    const QByteArray underWay = "0001a       100"_ba + QByteArray(10, 'a');
+    QTest::newRow("fits beside what a stream under way still claims")
+        << qint64(100) << underWay << "0001b        10"_ba + QByteArray(10, 'b') << true;
+    QTest::newRow("one byte too many beside a stream under way")
+        << qint64(100) << underWay << "0001b        11"_ba + QByteArray(11, 'b') << false;
+}
+
+// A stream is taken only when all of it fits on the disk beside the reserve and beside the
+// rest of the streams under way; one that does not is closed with nothing stored.
+void TestStreamServer::fitsBesideStreamsUnderWay() {
+    QFETCH(qint64, freeBeyondReserve);
+    QFETCH(QByteArray, underWay);
+    QFETCH(QByteArray, wire);
+    QFETCH(bool, fits);
+    Fixture f;
+    f.free = reserve + freeBeyondReserve;
+    std::unique_ptr<QTcpSocket> first;
+    if (!underWay.isEmpty()) {
+        first = dial();
+        send(*first, underWay);
+        QTRY_COMPARE(f.server->bytesReceived(), qint64(underWay.size()));
+    }
+    const int filesBefore = int(f.files().size());
+    auto s = dial();
+    QSignalSpy closed(s.get(), &QTcpSocket::disconnected);
+    send(*s, wire);
+    if (fits) {
+        QTRY_COMPARE(f.got.size(), 1);
+        QCOMPARE(f.got.first().name, u"b"_s);
+        QTRY_COMPARE(s->bytesAvailable(), okReply.size());
+        QCOMPARE(s->readAll(), okReply);
+    } else {
+        if (s->state() != QAbstractSocket::UnconnectedState)
+            QVERIFY(closed.wait());
+        QCOMPARE(s->readAll(), QByteArray());
+        QVERIFY(f.got.isEmpty());
+        QCOMPARE(f.files().size(), filesBefore);
+    }
 }
 
 void TestStreamServer::closesForeignSenderUnread() {
@@ -397,6 +468,111 @@ void TestStreamServer::closesIdleConnection() {
     QVERIFY(f.files().isEmpty());
 }
 
+// Past the limit a connection is closed unread; once one ends, the next is served again.
+void TestStreamServer::closesConnectionsPastTheLimit() {
+    Fixture f;
+    const int limit = f.server->maxReceptions;
+    std::vector<std::unique_ptr<QTcpSocket>> served;
+    for (int i = 0; i < limit; ++i) {
+        served.push_back(dial());
+        send(*served.back(), "0001"_ba);
+        QTRY_COMPARE(f.server->bytesReceived(), qint64(4 * (i + 1)));
+    }
+    auto extra = dial();
+    QSignalSpy closed(extra.get(), &QTcpSocket::disconnected);
+    extra->write("0001x         1X"_ba);
+    if (extra->state() != QAbstractSocket::UnconnectedState)
+        QVERIFY(closed.wait());
+    QCOMPARE(extra->readAll(), QByteArray());
+    QCOMPARE(f.server->bytesReceived(), qint64(4 * limit));
+    QVERIFY(f.got.isEmpty());
+
+    served.front()->disconnectFromHost();
+    QTRY_COMPARE(f.server->receptionCount(), limit - 1);
+    auto next = dial();
+    send(*next, "0001n         1N"_ba);
+    QTRY_COMPARE(f.got.size(), 1);
+    QCOMPARE(f.got.first().name, u"n"_s);
+    QTRY_COMPARE(next->bytesAvailable(), okReply.size());
+    QCOMPARE(next->readAll(), okReply);
+}
+
+void TestStreamServer::closesTrickle_data() {
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<bool>("inData");
+    // Room for far more single bytes than the deadline lets through.
+    QTest::newRow("header trickles in") << "9999"_ba << false;
+    QTest::newRow("data trickles in") << "0001a2000000000"_ba + QByteArray(10, 'd') << true;
+}
+
+// Bytes that keep coming, one at a time, keep the connection from idling but not from its
+// deadlines: the header must be whole in time, and the data must keep a pace.
+void TestStreamServer::closesTrickle() {
+    QFETCH(QByteArray, start);
+    QFETCH(bool, inData);
+    Fixture f;
+    // Short deadlines; the idle time-out stays far away while a byte comes every 20 ms.
+    if (inData)
+        f.server->stallWindowMs = 300;
+    else
+        f.server->headerTimeoutMs = 300;
+    auto s = dial();
+    send(*s, start);
+    QTRY_COMPARE(f.server->bytesReceived(), qint64(start.size()));
+    QCOMPARE(f.files().size(), inData ? 1 : 0);
+    QTimer pace;
+    connect(&pace, &QTimer::timeout, s.get(), [&s] { s->write("x"_ba); });
+    pace.start(20);
+    QTRY_COMPARE(f.server->receptionCount(), 0);
+    pace.stop();
+    QVERIFY(f.server->bytesReceived() > start.size()); // it did trickle
+    QCOMPARE(s->readAll(), QByteArray());
+    QVERIFY(f.got.isEmpty());
+    QVERIFY(f.files().isEmpty());
+}
+
+// With no descriptor left an accept fails; the listener rests, then serves the waiting
+// sender once descriptors are free again.
+void TestStreamServer::restsListenerWhenDescriptorsRunOut() {
+    Fixture f;
+    f.server->acceptPauseMs = 100;
+    rlimit old{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    std::vector<int> held;
+    const auto restore = qScopeGuard([&] {
+        for (int fd : held)
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &old);
+    });
+    // The sender's socket is made first; the kernel completes its connect with nobody accepting.
+    auto s = dial();
+    QCOMPARE(s->state(), QAbstractSocket::ConnectedState);
+    // A low limit keeps the number of descriptors to take small.
+    held.push_back(::dup(0));
+    rlimit low = old;
+    low.rlim_cur = qMin(old.rlim_cur, rlim_t(held.back() + 64));
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    for (int fd; (fd = ::dup(0)) >= 0;)
+        held.push_back(fd);
+    QCOMPARE(errno, EMFILE);
+    QTRY_VERIFY(f.server->isAcceptPaused());
+    QCOMPARE(f.server->receptionCount(), 0);
+
+    for (int fd : std::exchange(held, {}))
+        ::close(fd);
+    send(*s, "0001a         1A"_ba);
+    QTRY_COMPARE(f.got.size(), 1);
+    QTRY_COMPARE(s->bytesAvailable(), okReply.size());
+    QCOMPARE(s->readAll(), okReply);
+    // Back to normal: the next sender is served without another rest.
+    QVERIFY(!f.server->isAcceptPaused());
+    f.server->acceptPauseMs = 3600 * 1000;
+    auto later = dial();
+    send(*later, "0001b         1B"_ba);
+    QTRY_COMPARE(f.got.size(), 2);
+    QVERIFY(!f.server->isAcceptPaused());
+}
+
 void TestStreamServer::handlerMayTakeTheFile() {
     Fixture f;
     const QString kept = f.dir.filePath(u"kept"_s);
@@ -431,6 +607,33 @@ void TestStreamServer::handsOverOneStreamAtATime() {
     QCOMPARE(f.got[0].name, u"a"_s);
     QCOMPARE(f.got[1].name, u"b"_s);
     QCOMPARE(f.got[1].data, "B"_ba);
+}
+
+// A handler held up for long does not make finished streams pile up: each sender hears
+// "OK", and the newest stream alone waits; the ones it replaced leave no file behind.
+void TestStreamServer::newestStreamWaitsForABusyHandler() {
+    Fixture f;
+    std::vector<std::unique_ptr<QTcpSocket>> meanwhile;
+    QStringList filesInHandler;
+    f.alsoInHandler = [&](QFile&) {
+        if (!meanwhile.empty())
+            return;
+        for (const QByteArray& wire : {"0001b         1B"_ba, "0001c         1C"_ba}) {
+            meanwhile.push_back(dial());
+            send(*meanwhile.back(), wire);
+            QTRY_COMPARE(meanwhile.back()->bytesAvailable(), okReply.size());
+        }
+        filesInHandler = f.files();
+    };
+    auto first = dial();
+    send(*first, "0001a         1A"_ba);
+    QTRY_COMPARE(f.got.size(), 2);
+    QCOMPARE(f.got[0].name, u"a"_s);
+    QCOMPARE(f.got[1].name, u"c"_s);
+    QCOMPARE(f.got[1].data, "C"_ba);
+    // The one in the handler and the newest; b's file went when c took its place.
+    QCOMPARE(filesInHandler.size(), 2);
+    QVERIFY(f.files().isEmpty());
 }
 
 QTEST_MAIN(TestStreamServer)
