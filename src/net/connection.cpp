@@ -44,6 +44,7 @@ bool endedByReset(int fd) {
 
 Connection::Connection(QTcpSocket* socket, QObject* parent) : QObject(parent), socket_(socket) {
     socket_->setParent(this);
+    socket_->setReadBufferSize(ReadBufferBytes);
     connect(socket_, &QTcpSocket::connected, this, [this] {
         watchLink();
         emit connected();
