@@ -2,6 +2,7 @@
 
 #include "core/text.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -106,8 +107,9 @@ void Connection::shutDown() {
     releaseWatch();
     QTcpSocket* s = socket_;
     s->disconnect(this);
-    // The socket leaves this object so that it can finish writing after we are gone.
-    s->setParent(nullptr);
+    // The socket leaves this object so that it can finish writing after we are gone; the
+    // application takes it, so that one still closing when the program ends goes with it.
+    s->setParent(QCoreApplication::instance());
     socket_ = nullptr;
     if (s->state() == QAbstractSocket::UnconnectedState) {
         s->deleteLater();
