@@ -558,7 +558,10 @@ void TestSockets::anAcceptWithoutDescriptorsRestsAndRecovers() {
     f.server.open();
     auto* listener = f.server.findChild<QTcpServer*>();
     QVERIFY(listener);
-    QSignalSpy failures(listener, &QTcpServer::acceptError);
+    // Not a QSignalSpy: see the peer below.
+    std::vector<QAbstractSocket::SocketError> failures;
+    connect(listener, &QTcpServer::acceptError,
+            [&failures](QAbstractSocket::SocketError e) { failures.push_back(e); });
 
     rlimit limit{};
     QVERIFY(::getrlimit(RLIMIT_NOFILE, &limit) == 0);
@@ -579,18 +582,24 @@ void TestSockets::anAcceptWithoutDescriptorsRestsAndRecovers() {
     // One descriptor for the peer, none left for the accept.
     ::close(held.back());
     held.pop_back();
-    QTcpSocket peer;
-    peer.connectToHost(testAddress(1), kPort);
-    QVERIFY(peer.waitForConnected(3000));
+    // A plain socket: with no descriptor free, the sanitizers' own checks of a call on a
+    // Qt object cannot run.
+    const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(peer >= 0);
+    const auto closePeer = qScopeGuard([peer] { ::close(peer); });
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(kPort);
+    to.sin_addr.s_addr = htonl(testAddress(1).toIPv4Address());
+    QCOMPARE(::connect(peer, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
     for (int fd; (fd = ::dup(0)) >= 0;) // whatever the dial let go of meanwhile
         held.push_back(fd);
 
-    QTRY_COMPARE(failures.size(), 1);
-    QCOMPARE(failures.first().first().value<QAbstractSocket::SocketError>(),
-             QAbstractSocket::SocketResourceError);
+    QTRY_COMPARE(failures.size(), size_t(1));
+    QCOMPARE(failures.front(), QAbstractSocket::SocketResourceError);
     for (int i = 0; i < 200; ++i)
         QCoreApplication::processEvents();
-    QCOMPARE(failures.size(), 1); // resting, not trying again at every turn of the loop
+    QCOMPARE(failures.size(), size_t(1)); // resting, not trying again at every turn of the loop
     QCOMPARE(f.server.connectionCount(), 0);
 
     for (int fd : held)
