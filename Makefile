@@ -48,6 +48,7 @@ bench: build
 	./$(BUILD)/bench/bench_stream
 	./$(BUILD)/bench/bench_startup
 	./$(BUILD)/bench/bench_tennis
+	./$(BUILD)/bench/bench_flood
 
 clean:
 	rm -rf $(BUILD)

@@ -32,6 +32,15 @@ void keepAlive(int fd) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepProbes, sizeof kKeepProbes);
 }
 
+// The system's own receive buffer would grow to megabytes under a flood. What lies there is
+// read before the peer's close is reported, so a small one keeps that report within moments
+// of the close; text and game frames need no more.
+constexpr int kSystemReceiveBytes = 64 * 1024;
+
+void boundSystemBuffer(int fd) {
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kSystemReceiveBytes, sizeof kSystemReceiveBytes);
+}
+
 // After the peer's FIN the socket waits for our own close; a reset leaves it closed. Asked
 // only while our side has sent no FIN: once both have, the socket is closed as well.
 bool endedByReset(int fd) {
@@ -210,6 +219,7 @@ void Connection::watchLink() {
     if (fd < 0 || watch_ >= 0)
         return;
     keepAlive(int(fd));
+    boundSystemBuffer(int(fd));
     watch_ = ::fcntl(int(fd), F_DUPFD_CLOEXEC, 0);
 }
 
