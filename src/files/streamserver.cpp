@@ -1,6 +1,7 @@
 #include "files/streamserver.h"
 
 #include "files/streamreception.h"
+#include "net/acceptpause.h"
 #include "net/connection.h"
 
 #include <QPointer>
@@ -10,6 +11,7 @@ using namespace Qt::Literals::StringLiterals;
 
 StreamServer::StreamServer(Guard& guard, QObject* parent) : QObject(parent), guard_(guard) {
     connect(&server_, &QTcpServer::newConnection, this, &StreamServer::onNewConnection);
+    net::resumeAfterResourceErrors(server_);
 }
 
 StreamServer::~StreamServer() {
