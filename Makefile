@@ -3,8 +3,8 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: run test deps build bench hostile clean format format-check screenshots package \
-	fuzz fuzz-deps
+.PHONY: run test test-sanitized deps build bench hostile clean format format-check \
+	screenshots package fuzz fuzz-deps
 
 deps:
 	@sh scripts/install-deps.sh
@@ -21,6 +21,21 @@ run: build
 test: build format-check
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
+# The whole suite again, built apart with AddressSanitizer and UndefinedBehaviorSanitizer;
+# the first finding fails the run. TEST_NET_BASE moves its loopback pairs, so that it can run
+# beside another checkout's tests.
+SANITIZED_BUILD ?= build-sanitized
+TEST_NET_BASE   ?= 1
+SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+
+test-sanitized: deps
+	cmake -S . -B $(SANITIZED_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DCMAKE_CXX_FLAGS="$(SANITIZE)" -DTOLCHAT_TEST_NET_BASE=$(TEST_NET_BASE)
+	cmake --build $(SANITIZED_BUILD) -j $(JOBS)
+	cd $(SANITIZED_BUILD) && QT_QPA_PLATFORM=offscreen \
+	    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	    ctest --output-on-failure -j $(JOBS)
+
 # The sources must read as clang-format writes them; `make format` rewrites them so.
 SOURCES = $(shell find src tests bench tools -name '*.cpp' -o -name '*.h')
 
@@ -35,6 +50,7 @@ bench: build
 	./$(BUILD)/bench/bench_startup
 	./$(BUILD)/bench/bench_tennis
 	./$(BUILD)/bench/bench_filesend
+	./$(BUILD)/bench/bench_flood
 
 # The README's pictures: two copies under Xvfb, photographed into docs/screenshots/.
 screenshots: build

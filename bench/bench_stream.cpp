@@ -99,6 +99,7 @@ public:
     void errorBox(const QString& text) override {
         std::fprintf(stderr, "error: %s\n", qPrintable(text));
     }
+    void updateErrorBox(const QString& text) override { errorBox(text); }
     void plainMessage(const QString& text) override { errorBox(text); }
     Answer messageBox(const QString& text, const QString&, Icon, Buttons) override {
         errorBox(text);

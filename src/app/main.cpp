@@ -203,10 +203,10 @@ void TChatForm::RSSockClientRead(net::Connection* connection) {
 }
 
 void TChatForm::controlMessage(const QString& text) {
-    // A box opened for one message (a result, an error) keeps the message loop turning, and
-    // the next message is handled inside it. A peer that keeps sending while the boxes stay
-    // open must not nest them until the stack runs out; no real exchange comes anywhere near
-    // this depth. A failed message's error box is shown in here, so that it counts too.
+    // A box opened for one message (a result) keeps the message loop turning, and the next
+    // message is handled inside it. A peer that keeps sending while the boxes stay open must
+    // not nest them until the stack runs out; no real exchange comes anywhere near this
+    // depth. Errors do not nest: one raised while the error box stands joins that box.
     if (nestedControlMessages_ >= kMaxNestedControlMessages)
         return; // already taken off the socket: dropped
     ++nestedControlMessages_;

@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
 
 namespace {
 
@@ -37,6 +39,7 @@ TextChat::TextChat(const View& view, Guard& guard, std::function<void(const QStr
     alone->addButton(view_.HLight);
     // What arrived is the peer's, not an edit of ours that "Отменить" could take back.
     view_.Memo2->setUndoRedoEnabled(false);
+    view_.Memo2->setMaximumBlockCount(kMaxLines);
 }
 
 void TextChat::Memo1KeyDown(int key, Qt::KeyboardModifiers shift) {
@@ -73,6 +76,7 @@ void TextChat::ServerSocketClientRead(net::Connection* connection) {
 void TextChat::showReceived(const QString& text) {
     QPlainTextEdit* memo = view_.Memo2;
     memo->appendPlainText(text);
+    dropOldestBeyondCharacters();
     // Shown even when the user had scrolled back to read older lines.
     memo->verticalScrollBar()->setValue(memo->verticalScrollBar()->maximum());
     if (onReceived)
@@ -97,6 +101,20 @@ void TextChat::showReceived(const QString& text) {
         --nestedWaits_;
     if (alive)
         setBackground(alive, QPalette::Window);
+}
+
+void TextChat::dropOldestBeyondCharacters() {
+    QTextDocument* doc = view_.Memo2->document();
+    const int excess = doc->characterCount() - kMaxCharacters;
+    if (excess <= 0)
+        return;
+    // Whole lines go, from the top; the last line stays whatever its length.
+    QTextBlock keep = doc->firstBlock();
+    while (keep.position() < excess && keep.next().isValid())
+        keep = keep.next();
+    QTextCursor cut(doc);
+    cut.setPosition(keep.position(), QTextCursor::KeepAnchor);
+    cut.removeSelectedText();
 }
 
 bool TextChat::eventFilter(QObject* watched, QEvent* event) {

@@ -51,6 +51,10 @@ public:
     // The most one read takes. The rest of a longer text comes with the next read and shows
     // as a line of its own: one endless line from a peer would take minutes to lay out.
     static constexpr int kMaxRead = 8192;
+    // Memo2 keeps the last this many lines, and the last lines that together hold no more
+    // than this many characters: whatever a peer sends, the pane stays a few megabytes.
+    static constexpr int kMaxLines = 50000;
+    static constexpr int kMaxCharacters = 4 * 1024 * 1024;
     // How many received texts wait inside one another before a newer one only moves the
     // end of the light: a peer that never stops must not wear the stack out.
     static constexpr int kMaxNestedWaits = 16;
@@ -61,6 +65,7 @@ protected:
 private:
     void sendCaretLine();
     void sendText(const QString& text);
+    void dropOldestBeyondCharacters();
 
     View view_;
     Guard& guard_;

@@ -7,9 +7,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QNetworkInterface>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -76,6 +81,44 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
+// A signal handler can reach nothing but a global and can safely do little more than write
+// a byte: it writes one here, and the event loop reads it and ends the program.
+int endSignalPipe[2] = {-1, -1};
+
+void endSignalArrived(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(endSignalPipe[0], &byte, 1);
+}
+
+// SIGTERM, SIGINT and SIGHUP are held from here on; what they ask for happens once the
+// window stands (endOnSignals).
+void holdEndSignals() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, endSignalPipe) != 0)
+        return; // the signals keep their default: the program ends at once
+    ::fcntl(endSignalPipe[0], F_SETFL, O_NONBLOCK);
+    struct sigaction action = {};
+    action.sa_handler = endSignalArrived;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
+// The signals end the program as closing the main window does: the window's close handler
+// runs, the message loop ends, and everything is put away as on a normal close.
+void endOnSignals(QWidget* mainWindow) {
+    if (endSignalPipe[1] < 0)
+        return;
+    auto* notifier = new QSocketNotifier(endSignalPipe[1], QSocketNotifier::Read, mainWindow);
+    QObject::connect(notifier, &QSocketNotifier::activated, mainWindow, [mainWindow] {
+        char bytes[16];
+        [[maybe_unused]] const ssize_t n = ::read(endSignalPipe[1], bytes, sizeof bytes);
+        mainWindow->close();
+        // A box open over the window would keep the program up; this ends every loop.
+        QCoreApplication::quit();
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -88,6 +131,8 @@ int main(int argc, char** argv) {
     // Desktops match the windows to the installed menu entry and its icon by this name.
     QApplication::setDesktopFileName(u"org.tolchat.tolchat"_s);
     QApplication::setStyle(u"Fusion"_s);
+    // Before the received-files folder exists: a signal from now on leaves none behind.
+    holdEndSignals();
 
     const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(dataDir);
@@ -113,6 +158,7 @@ int main(int argc, char** argv) {
     env.desktop = &desktop;
 
     ChatCopy copy(env);
+    endOnSignals(copy.ChatForm.get());
     copy.ChatForm->show();
     return app.exec();
 }

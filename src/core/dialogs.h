@@ -17,6 +17,9 @@ public:
     // The general error box: the application title ("Tolchat") as caption, error icon, OK.
     // `text` is shown as given.
     virtual void errorBox(const QString& text) = 0;
+    // The general error box that stands now (errorBox() has not returned) shows `text`
+    // instead. Only called while one stands.
+    virtual void updateErrorBox(const QString& text) = 0;
     // Application title as caption, the text, one OK button, no icon.
     virtual void plainMessage(const QString& text) = 0;
     // A box with its own caption.

@@ -3,8 +3,10 @@
 
 #include "core/dialogs.h"
 #include "core/error.h"
+#include "core/errorboxtext.h"
 
 #include <exception>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -31,12 +33,8 @@ public:
         return [this, handler](auto&&... args) { (*this)([&] { call(handler, args...); }); };
     }
 
-    void report(const QString& message) noexcept {
-        try {
-            dialogs_.errorBox(errorBoxText(message));
-        } catch (...) {
-        }
-    }
+    // Shows the general error box, or, while one stands, adds the error to it and returns.
+    void report(const QString& message) noexcept;
 
     Dialogs& dialogs() const { return dialogs_; }
 
@@ -51,4 +49,5 @@ private:
     }
 
     Dialogs& dialogs_;
+    std::optional<ErrorBoxText> standing_; // the box that is open now, if one is
 };

@@ -59,7 +59,15 @@ bool QtDialogs::inputQuery(const QString& caption, const QString& prompt, QStrin
 }
 
 void QtDialogs::errorBox(const QString& text) {
-    messageBox(text, applicationTitle(), Icon::Error, Buttons::Ok);
+    QMessageBox box(QMessageBox::Critical, applicationTitle(), text, QMessageBox::Ok,
+                    activeParent());
+    standingError_ = &box;
+    execWide(box);
+}
+
+void QtDialogs::updateErrorBox(const QString& text) {
+    if (standingError_)
+        standingError_->setText(text);
 }
 
 void QtDialogs::plainMessage(const QString& text) {

@@ -3,13 +3,21 @@
 
 #include "core/dialogs.h"
 
+#include <QPointer>
+
+class QMessageBox;
+
 class QtDialogs final : public Dialogs {
 public:
     bool inputQuery(const QString& caption, const QString& prompt, QString& value) override;
     void errorBox(const QString& text) override;
+    void updateErrorBox(const QString& text) override;
     void plainMessage(const QString& text) override;
     Answer messageBox(const QString& text, const QString& caption, Icon icon,
                       Buttons buttons) override;
     QString openFileName() override;
     QString saveFileName(const QString& proposedName) override;
+
+private:
+    QPointer<QMessageBox> standingError_;
 };

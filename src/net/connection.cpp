@@ -2,6 +2,7 @@
 
 #include "core/text.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -31,6 +32,15 @@ void keepAlive(int fd) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepProbes, sizeof kKeepProbes);
 }
 
+// The system's own receive buffer would grow to megabytes under a flood. What lies there is
+// read before the peer's close is reported, so a small one keeps that report within moments
+// of the close; text and game frames need no more.
+constexpr int kSystemReceiveBytes = 64 * 1024;
+
+void boundSystemBuffer(int fd) {
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kSystemReceiveBytes, sizeof kSystemReceiveBytes);
+}
+
 // After the peer's FIN the socket waits for our own close; a reset leaves it closed. Asked
 // only while our side has sent no FIN: once both have, the socket is closed as well.
 bool endedByReset(int fd) {
@@ -44,6 +54,7 @@ bool endedByReset(int fd) {
 
 Connection::Connection(QTcpSocket* socket, QObject* parent) : QObject(parent), socket_(socket) {
     socket_->setParent(this);
+    socket_->setReadBufferSize(ReadBufferBytes);
     connect(socket_, &QTcpSocket::connected, this, [this] {
         watchLink();
         emit connected();
@@ -105,8 +116,9 @@ void Connection::shutDown() {
     releaseWatch();
     QTcpSocket* s = socket_;
     s->disconnect(this);
-    // The socket leaves this object so that it can finish writing after we are gone.
-    s->setParent(nullptr);
+    // The socket leaves this object so that it can finish writing after we are gone; the
+    // application takes it, so that one still closing when the program ends goes with it.
+    s->setParent(QCoreApplication::instance());
     socket_ = nullptr;
     if (s->state() == QAbstractSocket::UnconnectedState) {
         s->deleteLater();
@@ -207,6 +219,7 @@ void Connection::watchLink() {
     if (fd < 0 || watch_ >= 0)
         return;
     keepAlive(int(fd));
+    boundSystemBuffer(int(fd));
     watch_ = ::fcntl(int(fd), F_DUPFD_CLOEXEC, 0);
 }
 

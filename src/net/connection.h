@@ -15,6 +15,10 @@ public:
     explicit Connection(QTcpSocket* socket, QObject* parent = nullptr);
     ~Connection() override;
 
+    // The most a connection takes off the system before its reader has taken it: a peer that
+    // sends faster than the handlers read then waits, TCP holding back the rest.
+    static constexpr qint64 ReadBufferBytes = 64 * 1024;
+
     QHostAddress peerAddress() const;
     // The peer's address in dotted decimal form (IPv4-mapped addresses shown as IPv4).
     QString remoteAddress() const;

@@ -1,5 +1,6 @@
 #include "net/serversocket.h"
 
+#include "net/acceptpause.h"
 #include "net/connection.h"
 
 #include <QTcpServer>
@@ -35,6 +36,7 @@ void ServerSocket::open() {
         throw Error(u"%1 (порт %2)"_s.arg(message).arg(port_));
     }
     server_ = server;
+    resumeAfterResourceErrors(*server_);
     connect(server_, &QTcpServer::newConnection, this, &ServerSocket::acceptPending);
 }
 

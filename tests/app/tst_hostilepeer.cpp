@@ -60,6 +60,7 @@ private slots:
     void garbageOnEveryLink();
     void floodWhileBoxesStayOpen_data();
     void floodWhileBoxesStayOpen();
+    void controlMessagesGoOnWhileAnErrorBoxStands();
 };
 
 void TestHostilePeer::garbageOnEveryLink() {
@@ -173,6 +174,65 @@ void TestHostilePeer::floodWhileBoxesStayOpen() {
     QVERIFY(a.form().ui.Startbtn->isEnabled());
     control.write("@IsStarted");
     QTRY_VERIFY(!a.form().ui.Startbtn->isEnabled());
+}
+
+// Failing control messages while the user leaves the error box open: one box, listing what
+// failed after it, and every message meanwhile is still handled, however many came.
+void TestHostilePeer::controlMessagesGoOnWhileAnErrorBoxStands() {
+    TestCopy a(1);
+    QTcpSocket chat, control;
+    QVERIFY(dialAsPeer(a, chat));
+    QTRY_VERIFY(a.links().RSSock.isActive());
+    QVERIFY(dialAsPeer(a, control, 1130));
+    QTRY_COMPARE(a.links().RSSock.connectionCount(), 1);
+
+    QEventLoop box;
+    bool open = false;
+    a.dialogs.onShow = [&](const ScriptedDialogs::Shown& s) {
+        if (s.kind != ScriptedDialogs::Kind::ErrorBox)
+            return;
+        open = true;
+        box.exec();
+        open = false;
+    };
+    const auto updates = [&] { return a.dialogs.shown(ScriptedDialogs::Kind::ErrorBoxUpdate); };
+    // The peer runs from a timer: the test's own code waits below the box, which does not
+    // return until the peer is done.
+    const int failing = 50; // more than the boxes that could ever nest
+    int sent = 0;
+    bool startedWhileOpen = false;
+    QTimer peer;
+    peer.setInterval(0);
+    QObject::connect(&peer, &QTimer::timeout, [&] {
+        if (sent < failing) {
+            if (updates().size() + (open ? 1 : 0) < sent)
+                return; // the last one has not been read yet
+            control.write("~1x");
+            ++sent;
+        } else if (sent == failing && updates().size() == failing - 1) {
+            control.write("@IsStarted");
+            ++sent;
+        } else if (sent > failing && !a.form().ui.Startbtn->isEnabled()) {
+            startedWhileOpen = open;
+            peer.stop();
+            box.quit();
+        }
+    });
+    QVERIFY(a.form().ui.Startbtn->isEnabled());
+    peer.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!peer.isActive(), 20000);
+    QVERIFY(startedWhileOpen);
+    QCOMPARE(a.dialogs.errors().size(), 1);
+    const QString text = updates().last().text;
+    QVERIFY2(text.startsWith(a.dialogs.errors().first() + u"\n\n"_s), qPrintable(text));
+    QVERIFY2(text.endsWith(u"\n…и ещё %1."_s.arg(failing - 1 - ErrorBoxText::MaxListed)),
+             qPrintable(text));
+    QTRY_VERIFY(!open);
+
+    // The next error opens a box of its own.
+    a.dialogs.onShow = nullptr;
+    control.write("~1y");
+    QTRY_COMPARE(a.dialogs.errors().size(), 2);
 }
 
 QTEST_MAIN(TestHostilePeer)

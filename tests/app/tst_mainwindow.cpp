@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QToolTip>
 #include <QtTest>
+#include <csignal>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -45,6 +46,8 @@ private slots:
     void closingEndsTheProgram();
     void commandLine_data();
     void commandLine();
+    void aSignalEndsTheProgramAsClosingTheWindowDoes_data();
+    void aSignalEndsTheProgramAsClosingTheWindowDoes();
 
 private:
     std::unique_ptr<TestCopy> copy_;
@@ -379,6 +382,56 @@ void TestMainWindow::commandLine() {
     const QString out =
         QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
     QVERIFY2(out.contains(says), qPrintable(out));
+}
+
+void TestMainWindow::aSignalEndsTheProgramAsClosingTheWindowDoes_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+// Ended by the system (a log-out, Ctrl+C, kill), the program still closes as it does when its
+// window is closed: it exits normally and removes its folder of received files with what
+// it holds.
+void TestMainWindow::aSignalEndsTheProgramAsClosingTheWindowDoes() {
+    QFETCH(int, signal);
+    QTemporaryDir root;
+    QDir top(root.path());
+    QVERIFY(top.mkdir(u"tmp"_s) && top.mkdir(u"data"_s) && top.mkdir(u"run"_s));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"TMPDIR"_s, top.filePath(u"tmp"_s));
+    env.insert(u"XDG_DATA_HOME"_s, top.filePath(u"data"_s));
+    env.insert(u"XDG_RUNTIME_DIR"_s, top.filePath(u"run"_s));
+    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(root.path());
+    p.start(QStringLiteral(TOLCHAT_BINARY), {u"--bind"_s, testAddress(3).toString()});
+    QVERIFY(p.waitForStarted());
+    const auto stop = qScopeGuard([&] {
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished();
+        }
+    });
+    // Up once it takes a chat connection (the address of no copy in this test).
+    QTcpSocket peer;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (peer.abort(), peer.connectToHost(testAddress(3), 1030), peer.waitForConnected(200)),
+        10000);
+    QDir tmp(top.filePath(u"tmp"_s));
+    const QStringList made = tmp.entryList({u"tolchat-*"_s}, QDir::Dirs);
+    QCOMPARE(made.size(), 1);
+    QFile received(tmp.filePath(made.first() + u"/strm.tmp"_s));
+    QVERIFY(received.open(QIODevice::WriteOnly));
+    received.close();
+
+    QCOMPARE(::kill(pid_t(p.processId()), signal), 0);
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(tmp.entryList({u"tolchat-*"_s}, QDir::Dirs), QStringList());
 }
 
 QTEST_MAIN(TestMainWindow)

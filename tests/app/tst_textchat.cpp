@@ -73,6 +73,8 @@ private slots:
     void highlightOnceClickedStaysOn();
     void highlightLastsUntilAfterTheLastText();
     void endlessTextsWhileLitLeaveTheCopyStanding();
+    void theReceivedPaneKeepsTheNewestLines_data();
+    void theReceivedPaneKeepsTheNewestLines();
 };
 
 void TestTextChat::enterSendsTheCaretLine_data() {
@@ -317,6 +319,39 @@ void TestTextChat::endlessTextsWhileLitLeaveTheCopyStanding() {
     QCOMPARE(afterTheLast, lit);
     QVERIFY2(out >= lastArrival + TextChat::kHighlightMs - 2,
              qPrintable(u"went out at %1 ms, last text at %2 ms"_s.arg(out).arg(lastArrival)));
+}
+
+void TestTextChat::theReceivedPaneKeepsTheNewestLines_data() {
+    QTest::addColumn<int>("lineLength");
+    QTest::addColumn<int>("linesPerText");
+    QTest::addColumn<int>("texts");
+    QTest::newRow("short lines in one text") << 8 << 60000 << 1;
+    QTest::newRow("short lines in several texts") << 8 << 20000 << 3;
+    QTest::newRow("long lines, a text each") << 8000 << 1 << 600;
+}
+
+// A peer that never stops sending must not fill the memory with the pane: the oldest lines
+// give way, by their number and by the characters they hold.
+void TestTextChat::theReceivedPaneKeepsTheNewestLines() {
+    QFETCH(int, lineLength);
+    QFETCH(int, linesPerText);
+    QFETCH(int, texts);
+    Window w;
+    QStringList all;
+    for (int t = 0; t < texts; ++t) {
+        QStringList text;
+        for (int i = 0; i < linesPerText; ++i)
+            text << QString::number(all.size() + i).rightJustified(lineLength, u'.');
+        all += text;
+        w.chat->showReceived(text.join(u"\r\n"_s));
+    }
+    // A document's characters are its lines and one separator after each.
+    const qsizetype fit = TextChat::kMaxCharacters / (lineLength + 1);
+    const qsizetype kept = std::min<qsizetype>({TextChat::kMaxLines, fit, all.size()});
+    const QStringList shown = w.lines(w.Memo2);
+    QCOMPARE(shown.size(), kept);
+    QCOMPARE(shown.first(), all.at(all.size() - kept));
+    QCOMPARE(shown.last(), all.last());
 }
 
 QTEST_MAIN(TestTextChat)

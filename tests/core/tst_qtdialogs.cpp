@@ -1,4 +1,5 @@
 // The real boxes the program shows, read while they are open.
+#include "core/guard.h"
 #include "core/qtdialogs.h"
 
 #include <QAbstractButton>
@@ -50,6 +51,7 @@ private slots:
     void boxesTakeTheApplicationTitle_data();
     void boxesTakeTheApplicationTitle();
     void boxOutlivesAWindowThatGoesByItself();
+    void errorsWhileTheBoxStandsShowInIt();
 };
 
 void TestQtDialogs::boxesTakeTheApplicationTitle_data() {
@@ -80,6 +82,36 @@ void TestQtDialogs::boxesTakeTheApplicationTitle() {
     QCOMPARE(seen.text, text);
     QCOMPARE(seen.icon, error ? QMessageBox::Critical : QMessageBox::NoIcon);
     QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+}
+
+// The errors raised while the general error box is open show in that box; no second box
+// opens over it.
+void TestQtDialogs::errorsWhileTheBoxStandsShowInIt() {
+    QtDialogs dialogs;
+    Guard guard(dialogs);
+    Seen seen;
+    int boxes = 0;
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        poll.stop();
+        guard([] { throw Error(u"Вторая"_s); });
+        guard([] { throw Error(u"Третья"_s); });
+        for (QWidget* w : QApplication::topLevelWidgets())
+            boxes += qobject_cast<QMessageBox*>(w) && w->isVisible() ? 1 : 0;
+        seen = {true, box->windowTitle(), box->text(), box->icon(), box->standardButtons()};
+        box->button(QMessageBox::Ok)->click();
+    });
+    poll.start();
+    guard([] { throw Error(u"Первая"_s); });
+    QVERIFY(seen.open);
+    QCOMPARE(boxes, 1);
+    QCOMPARE(seen.icon, QMessageBox::Critical);
+    QCOMPARE(seen.text,
+             u"Первая.\n\nПока это окно было открыто, произошли ещё ошибки:\nВторая.\nТретья."_s);
 }
 
 // The active window deletes itself while a box opened over it stands; the box must not go

@@ -1,5 +1,6 @@
 // The socket components' behaviours that the link lifecycle relies on, on real loopback sockets.
 #include "core/pause.h"
+#include "core/text.h"
 #include "net/clientsocket.h"
 #include "net/connection.h"
 #include "net/serversocket.h"
@@ -7,12 +8,15 @@
 #include "support/testnet.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -114,6 +118,8 @@ bool bytesWaitIn(const QTcpSocket* s) {
 class TestSockets : public QObject {
     Q_OBJECT
 private slots:
+    // First: the sockets of earlier tests, still closing, would free descriptors under it.
+    void anAcceptWithoutDescriptorsRestsAndRecovers();
     void listenerFailsAtOnceWhenThePortIsTaken();
     void openingAnOpenOrClosingAClosedSocketDoesNothing();
     void dialConnectsInTheBackground();
@@ -139,6 +145,8 @@ private slots:
     void ourCloseWithBytesUnreadIsNoResetForThePeer();
     void peersCloseIsAnsweredByOurs_data();
     void peersCloseIsAnsweredByOurs();
+    void aReaderThatDoesNotReadLeavesTheBytesToTheSystem_data();
+    void aReaderThatDoesNotReadLeavesTheBytesToTheSystem();
 };
 
 void TestSockets::listenerFailsAtOnceWhenThePortIsTaken() {
@@ -489,6 +497,117 @@ void TestSockets::peersCloseIsAnsweredByOurs() {
     QTRY_COMPARE(f.events, QStringList{toDialler ? u"disconnect"_s : u"client-disconnect 1"_s});
     QTRY_COMPARE(peer->state(), QAbstractSocket::UnconnectedState);
     QVERIFY(f.dialogs.errors().isEmpty());
+}
+
+void TestSockets::aReaderThatDoesNotReadLeavesTheBytesToTheSystem_data() {
+    bytesNoHandlerTakesAreDropped_data();
+}
+
+// A peer that sends faster than the handler reads fills no memory of ours: past a small
+// buffer the bytes wait in the system and the peer waits with them; all of them arrive, in
+// order, once the handler reads again.
+void TestSockets::aReaderThatDoesNotReadLeavesTheBytesToTheSystem() {
+    QFETCH(bool, toDialler);
+    Fixture f;
+    QVERIFY(f.connectBoth());
+    net::Connection* accepted = f.server.connection(0);
+    QTcpSocket* sender = toDialler ? accepted->socket() : f.client.findChild<QTcpSocket*>();
+    QTcpSocket* receiver = toDialler ? f.client.findChild<QTcpSocket*>() : accepted->socket();
+    QVERIFY(sender && receiver);
+    bool reading = false;
+    QByteArray got;
+    auto take = [&](auto&& read) {
+        if (reading)
+            got += read();
+    };
+    f.server.onClientRead = [&](net::Connection* c) { take([c] { return c->receiveBytes(); }); };
+    f.client.onRead = [&] { take([&] { return text::encode(f.client.receiveText()); }); };
+
+    // More than the system's buffers on both ends hold.
+    QByteArray flood(32 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < flood.size(); ++i)
+        flood[i] = char('a' + (i * 7 + i / 4096) % 26); // read back as text unchanged
+    sender->write(flood);
+    const auto queuedInSystem = [receiver] {
+        int n = 0;
+        ::ioctl(int(receiver->socketDescriptor()), FIONREAD, &n);
+        return n;
+    };
+    QTRY_VERIFY(receiver->bytesAvailable() >= net::Connection::ReadBufferBytes &&
+                queuedInSystem() > 0);
+    for (int i = 0; i < 200; ++i)
+        QCoreApplication::processEvents();
+    QCOMPARE(receiver->bytesAvailable(), net::Connection::ReadBufferBytes);
+    QVERIFY(queuedInSystem() > 0);
+    QVERIFY(sender->bytesToWrite() > 0);
+
+    reading = true;
+    f.server.onClientRead(accepted); // what came meanwhile raised no further read event
+    if (toDialler)
+        f.client.onRead();
+    QTRY_COMPARE_WITH_TIMEOUT(got.size(), flood.size(), 20000);
+    QVERIFY(got == flood);
+    QCOMPARE(sender->bytesToWrite(), qint64(0));
+}
+
+// An accept that finds no free descriptor leaves the connection queued and the listener
+// resting, instead of trying again at once or stopping for good; once descriptors free,
+// the waiting connection is taken.
+void TestSockets::anAcceptWithoutDescriptorsRestsAndRecovers() {
+    Fixture f;
+    f.server.open();
+    auto* listener = f.server.findChild<QTcpServer*>();
+    QVERIFY(listener);
+    // Not a QSignalSpy: see the peer below.
+    std::vector<QAbstractSocket::SocketError> failures;
+    connect(listener, &QTcpServer::acceptError,
+            [&failures](QAbstractSocket::SocketError e) { failures.push_back(e); });
+
+    rlimit limit{};
+    QVERIFY(::getrlimit(RLIMIT_NOFILE, &limit) == 0);
+    std::vector<int> held;
+    const auto release = qScopeGuard([&] {
+        for (int fd : held)
+            ::close(fd);
+        held.clear();
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    });
+    // A low limit, so that taking every descriptor is quick.
+    rlimit low = limit;
+    low.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 4096);
+    QVERIFY(::setrlimit(RLIMIT_NOFILE, &low) == 0);
+    for (int fd; (fd = ::dup(0)) >= 0;)
+        held.push_back(fd);
+    QCOMPARE(errno, EMFILE);
+    // One descriptor for the peer, none left for the accept.
+    ::close(held.back());
+    held.pop_back();
+    // A plain socket: with no descriptor free, the sanitizers' own checks of a call on a
+    // Qt object cannot run.
+    const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(peer >= 0);
+    const auto closePeer = qScopeGuard([peer] { ::close(peer); });
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(kPort);
+    to.sin_addr.s_addr = htonl(testAddress(1).toIPv4Address());
+    QCOMPARE(::connect(peer, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+    for (int fd; (fd = ::dup(0)) >= 0;) // whatever the dial let go of meanwhile
+        held.push_back(fd);
+
+    QTRY_COMPARE(failures.size(), size_t(1));
+    QCOMPARE(failures.front(), QAbstractSocket::SocketResourceError);
+    for (int i = 0; i < 200; ++i)
+        QCoreApplication::processEvents();
+    QCOMPARE(failures.size(), size_t(1)); // resting, not trying again at every turn of the loop
+    QCOMPARE(f.server.connectionCount(), 0);
+
+    for (int fd : held)
+        ::close(fd);
+    held.clear();
+    QTRY_COMPARE(f.server.connectionCount(), 1);
+    QCOMPARE(f.events, (QStringList{u"client-connect 1"_s, u"accept"_s}));
+    QVERIFY(f.server.isActive());
 }
 
 QTEST_MAIN(TestSockets)

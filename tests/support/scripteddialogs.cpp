@@ -55,6 +55,10 @@ void ScriptedDialogs::errorBox(const QString& text) {
     record({Kind::ErrorBox, u"Tolchat"_s, {}, text, Icon::Error, Buttons::Ok});
 }
 
+void ScriptedDialogs::updateErrorBox(const QString& text) {
+    shown_.append({Kind::ErrorBoxUpdate, u"Tolchat"_s, {}, text, Icon::Error, Buttons::Ok});
+}
+
 void ScriptedDialogs::plainMessage(const QString& text) {
     record({Kind::Plain, u"Tolchat"_s, {}, text});
 }

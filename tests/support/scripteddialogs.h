@@ -11,7 +11,7 @@
 
 class ScriptedDialogs final : public Dialogs {
 public:
-    enum class Kind { Input, ErrorBox, Plain, Box, Open, Save };
+    enum class Kind { Input, ErrorBox, ErrorBoxUpdate, Plain, Box, Open, Save };
     struct Shown {
         Kind kind;
         QString caption;
@@ -49,6 +49,8 @@ public:
 
     bool inputQuery(const QString& caption, const QString& prompt, QString& value) override;
     void errorBox(const QString& text) override;
+    // Recorded as an ErrorBoxUpdate; it opens nothing, so onShow does not run for it.
+    void updateErrorBox(const QString& text) override;
     void plainMessage(const QString& text) override;
     Answer messageBox(const QString& text, const QString& caption, Icon icon,
                       Buttons buttons) override;
