@@ -42,8 +42,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr qint64 piece = 65536;
-constexpr qint64 receiveChunk = 4 * piece;
+constexpr qint64 PieceSize = 65536;
+constexpr qint64 ReceiveChunk = 4 * PieceSize;
 
 qint64 monotonicNs() {
     timespec ts{};
@@ -199,9 +199,9 @@ int receivePlain(const QHostAddress& at, const QString& dir, qint64 size) {
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (s < 0 || fd < 0)
         return 1;
-    std::vector<char> buf(static_cast<size_t>(receiveChunk));
+    std::vector<char> buf(static_cast<size_t>(ReceiveChunk));
     for (qint64 left = size; left > 0;) {
-        const ssize_t n = ::read(s, buf.data(), size_t(std::min<qint64>(left, receiveChunk)));
+        const ssize_t n = ::read(s, buf.data(), size_t(std::min<qint64>(left, ReceiveChunk)));
         if (n <= 0)
             return 1;
         for (ssize_t off = 0; off < n;) {
@@ -260,7 +260,7 @@ bool runPlain(const QHostAddress& from, const QHostAddress& to, const QString& d
     if (s < 0 || in < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0 ||
         ::connect(s, reinterpret_cast<sockaddr*>(&dst), sizeof dst) != 0)
         return false;
-    std::vector<char> buf(static_cast<size_t>(piece));
+    std::vector<char> buf(static_cast<size_t>(PieceSize));
     for (;;) {
         const ssize_t n = ::read(in, buf.data(), buf.size());
         if (n < 0)

@@ -45,7 +45,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kStartTimeoutMs = 20000;
+constexpr int StartTimeoutMs = 20000;
 
 // Thrown, so that the X server and the folder are cleaned up on the way out.
 [[noreturn]] void die(const std::string& message) {
@@ -146,7 +146,7 @@ public:
 private:
     std::string readDisplay(int fd) {
         std::string number;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+        const auto deadline = Clock::now() + std::chrono::milliseconds(StartTimeoutMs);
         for (;;) {
             pollfd p{fd, POLLIN, 0};
             char c = 0;
@@ -208,7 +208,7 @@ public:
         const int exited = pidfdOpen(pid);
         if (exited < 0)
             die("pidfd_open failed");
-        const auto deadline = start + std::chrono::milliseconds(kStartTimeoutMs);
+        const auto deadline = start + std::chrono::milliseconds(StartTimeoutMs);
         auto fail = [&](const std::string& why) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
@@ -265,7 +265,7 @@ private:
     }
 
     void waitDestroyed(xcb_window_t w) {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+        const auto deadline = Clock::now() + std::chrono::milliseconds(StartTimeoutMs);
         for (;;) {
             xcb_generic_event_t* event = xcb_poll_for_event(conn_);
             if (!event) {
@@ -317,12 +317,12 @@ struct Measure {
 };
 
 // Time to the map, CPU time to the map (steadier than the time on a busy machine), peak memory.
-constexpr Measure kMeasures[] = {{"map", "ms", &Sample::ms},
-                                 {"cpu", "ms", &Sample::cpuMs},
-                                 {"peak RSS", "MiB", &Sample::rssMiB}};
+constexpr Measure Measures[] = {{"map", "ms", &Sample::ms},
+                                {"cpu", "ms", &Sample::cpuMs},
+                                {"peak RSS", "MiB", &Sample::rssMiB}};
 
 void printRows(const char* name, const std::vector<Sample>& samples) {
-    for (const Measure& m : kMeasures) {
+    for (const Measure& m : Measures) {
         std::vector<double> v;
         for (const Sample& s : samples)
             v.push_back(s.*m.field);
@@ -405,11 +405,11 @@ int main(int argc, char** argv) {
             printRows(c.name, c.samples);
         for (size_t k = 1; k < n; ++k) {
             std::printf("ratio of medians, tolchat to %s:", contenders[k].name);
-            for (const Measure& m : kMeasures)
+            for (const Measure& m : Measures)
                 std::printf(" %s %.2f%s", m.name,
                             medianOf(contenders[0].samples, m.field) /
                                 medianOf(contenders[k].samples, m.field),
-                            &m == &kMeasures[std::size(kMeasures) - 1] ? "\n" : ",");
+                            &m == &Measures[std::size(Measures) - 1] ? "\n" : ",");
         }
         std::fflush(stdout);
     } catch (const std::exception& e) {

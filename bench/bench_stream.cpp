@@ -38,8 +38,8 @@ namespace {
 
 // The sender's piece, as the client writes it; the receivers read up to four pieces at once,
 // as the server does.
-constexpr qint64 piece = 65536;
-constexpr qint64 receiveChunk = 4 * piece;
+constexpr qint64 PieceSize = 65536;
+constexpr qint64 ReceiveChunk = 4 * PieceSize;
 
 // The stream's bytes, made up as they are read: a fixed table repeated with a period that is
 // no power of two, so no two pieces look alike and nothing is held but the table.
@@ -130,7 +130,7 @@ void say(const QByteArray& line) {
 bool matches(QFile& file, const Pattern& p, qint64 size) {
     if (file.size() != size || !file.seek(0))
         return false;
-    std::vector<char> got(size_t(4 * piece)), want(got.size());
+    std::vector<char> got(size_t(4 * PieceSize)), want(got.size());
     for (qint64 at = 0; at < size;) {
         const qint64 n = file.read(got.data(), qint64(got.size()));
         if (n <= 0)
@@ -184,9 +184,9 @@ int receivePlain(const QString& dir, qint64 size) {
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (s < 0 || fd < 0)
         return 1;
-    std::vector<char> buf(static_cast<size_t>(receiveChunk));
+    std::vector<char> buf(static_cast<size_t>(ReceiveChunk));
     for (qint64 left = size; left > 0;) {
-        const ssize_t n = ::read(s, buf.data(), size_t(std::min<qint64>(left, receiveChunk)));
+        const ssize_t n = ::read(s, buf.data(), size_t(std::min<qint64>(left, ReceiveChunk)));
         if (n <= 0)
             return 1;
         for (ssize_t off = 0; off < n;) {
@@ -289,9 +289,9 @@ bool runPlain(const QString& dir, qint64 size, const Pattern& pattern, Run& out)
     if (s < 0 || ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
         return false;
     GeneratedStream stream(pattern, size);
-    std::vector<char> buf(static_cast<size_t>(piece));
+    std::vector<char> buf(static_cast<size_t>(PieceSize));
     for (qint64 at = 0; at < size;) {
-        const qint64 n = stream.read(buf.data(), piece);
+        const qint64 n = stream.read(buf.data(), PieceSize);
         for (qint64 off = 0; off < n;) {
             const ssize_t w = ::write(s, buf.data() + off, size_t(n - off));
             if (w <= 0)

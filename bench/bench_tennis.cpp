@@ -20,7 +20,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr int kIntervalMs = 25;
+constexpr int IntervalMs = 25;
 
 struct Spread {
     double median, p99, max;
@@ -55,10 +55,10 @@ std::vector<qint64> bareTimer(int periods) {
         if (int(out.size()) == periods)
             loop.quit();
         else
-            timer.start(kIntervalMs);
+            timer.start(IntervalMs);
     });
     clock.start();
-    timer.start(kIntervalMs);
+    timer.start(IntervalMs);
     loop.exec();
     return out;
 }
@@ -95,7 +95,7 @@ bool tennisTicks(int ticks, std::vector<qint64>& periods, std::vector<qint64>& b
             loop.quit();
     };
     t.a.form().ui.ST->click();
-    QTimer::singleShot(ticks * kIntervalMs * 4, &loop, [&] { loop.exit(1); });
+    QTimer::singleShot(ticks * IntervalMs * 4, &loop, [&] { loop.exit(1); });
     if (loop.exec() != 0)
         return fail("the game stopped ticking");
     t.a.form().ui.SToT->click();
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     const Spread period = spread(periods);
     const Spread body = spread(bodies);
 
-    std::printf("%d periods of a %d ms timer each\n", ticks, kIntervalMs);
+    std::printf("%d periods of a %d ms timer each\n", ticks, IntervalMs);
     print("bare timer period", bare);
     print("tennis tick period", period);
     print("tennis tick body", body);

@@ -34,10 +34,10 @@ QString ArrivalNotices::firstWords(const QString& text) {
             out += u' ';
         gap = false;
         out += c;
-        if (out.size() > kMaxBody) {
+        if (out.size() > MaxBody) {
             const qsizetype space = out.lastIndexOf(u' ');
             // A word longer than the whole notice is cut where the notice ends.
-            out.truncate(space > 0 ? space : kMaxBody);
+            out.truncate(space > 0 ? space : MaxBody);
             return out + u'…';
         }
     }

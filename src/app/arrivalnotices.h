@@ -19,9 +19,9 @@ public:
     void fileArrived(const QString& name);
 
     // The start of `text` on one line, cut after a whole word and marked with "…" when
-    // longer than kMaxBody characters; line breaks and control characters become spaces.
+    // longer than MaxBody characters; line breaks and control characters become spaces.
     static QString firstWords(const QString& text);
-    static constexpr int kMaxBody = 80;
+    static constexpr int MaxBody = 80;
 
 private:
     void tell(const QString& body);

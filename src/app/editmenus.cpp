@@ -59,10 +59,10 @@ private:
 QIcon EditMenus::image(int i) {
     // Theme names for pictures 0..9: insert a phrase, add to the list, clear, undo, cut,
     // copy, paste, select all, delete, send.
-    static constexpr std::array<const char16_t*, 10> kThemeNames = {
+    static constexpr std::array<const char16_t*, 10> ThemeNames = {
         u"insert-text", u"list-add",   u"edit-clear",      u"edit-undo",   u"edit-cut",
         u"edit-copy",   u"edit-paste", u"edit-select-all", u"edit-delete", u"mail-send"};
-    return QIcon::fromTheme(QString::fromUtf16(kThemeNames[i]), QIcon(u":/menu/%1.svg"_s.arg(i)));
+    return QIcon::fromTheme(QString::fromUtf16(ThemeNames[i]), QIcon(u":/menu/%1.svg"_s.arg(i)));
 }
 
 std::array<QIcon, 10> EditMenus::images() {

@@ -19,20 +19,20 @@ QLabel* shownTip() {
 }
 
 // Keeps the tip clear of the pointer when it goes above it.
-constexpr int kAbovePointer = 24;
-constexpr int kRightOfPointer = 2;
+constexpr int AbovePointer = 24;
+constexpr int RightOfPointer = 2;
 
 // Where a tip of `size` goes for the pointer at `pointer`, given where the tool tip put it
 // while it was one long line: below-right of the pointer as it was (or above it when it had
 // to go there), and on the screen.
 QPoint placeTip(QPoint pointer, QPoint placed, QSize size, const QRect& screen) {
-    QPoint p(pointer.x() + kRightOfPointer, placed.y());
+    QPoint p(pointer.x() + RightOfPointer, placed.y());
     if (p.x() + size.width() > screen.right() + 1)
         p.setX(screen.right() + 1 - size.width());
     if (p.x() < screen.left())
         p.setX(screen.left());
     if (placed.y() < pointer.y() || p.y() + size.height() > screen.bottom() + 1)
-        p.setY(pointer.y() - kAbovePointer - size.height());
+        p.setY(pointer.y() - AbovePointer - size.height());
     if (p.y() < screen.top())
         p.setY(screen.top());
     return p;

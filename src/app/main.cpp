@@ -22,9 +22,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr int kMemo1Height = 115;
-constexpr int kMemo2Height = 109;
-constexpr int kMaxNestedControlMessages = 32;
+constexpr int Memo1Height = 115;
+constexpr int Memo2Height = 109;
+constexpr int MaxNestedControlMessages = 32;
 
 // Gives a piece of the tennis court a colour of the window's palette as its background.
 void fill(QWidget* w, QPalette::ColorRole role) {
@@ -41,7 +41,7 @@ TChatForm::TChatForm(Environment& env, Guard& guard, QWidget* parent)
     // The picture number's label names the field, and the text inside it, where the focus goes.
     ui.s->edit()->setAccessibleName(ui.JLabel1->text());
     finishForm();
-    centreOnScreen(*this, size() + QSize(kFrameWidth, kFrameHeight));
+    centreOnScreen(*this, size() + QSize(FrameWidth, FrameHeight));
 
     links.setView({ui.FileListenItem, ui.Startbtn, ui.ST, ui.prt, ui.StatusBar1->text(), ui.Memo2});
     links.hooks.sticksReset = [this] { FormCreate(ui.Panel1); };
@@ -101,7 +101,7 @@ void TChatForm::finishForm() {
         pal.setColor(QPalette::Base, palette().color(QPalette::Window));
         ui.Memo2->setPalette(pal);
     }
-    ui.Splitter1->setSizes({kMemo1Height, kMemo2Height});
+    ui.Splitter1->setSizes({Memo1Height, Memo2Height});
 
     fill(ui.Brd1, QPalette::Mid);
     fill(ui.Brd2, QPalette::Mid);
@@ -207,7 +207,7 @@ void TChatForm::controlMessage(const QString& text) {
     // message is handled inside it. A peer that keeps sending while the boxes stay open must
     // not nest them until the stack runs out; no real exchange comes anywhere near this
     // depth. Errors do not nest: one raised while the error box stands joins that box.
-    if (nestedControlMessages_ >= kMaxNestedControlMessages)
+    if (nestedControlMessages_ >= MaxNestedControlMessages)
         return; // already taken off the socket: dropped
     ++nestedControlMessages_;
     guard_([&] { DispatchControlMessage(text, *controlRouter_); });
@@ -233,7 +233,7 @@ void TChatForm::firstTimeSetUp() {
     // Each step is guarded on its own: later steps are needed whatever failed before.
     guard_([this] { links.FileListenItemClick(); });
     guard_([this] { phrases->loadWords(); });
-    guard_([this] { setMinimumHeight(2 * ui.Memo1->height() + 140 - kFrameHeight); });
+    guard_([this] { setMinimumHeight(2 * ui.Memo1->height() + 140 - FrameHeight); });
     guard_([this] {
         QPainterPath path;
         const QRectF r(0, 0, ui.Ball->width(), ui.Ball->height());

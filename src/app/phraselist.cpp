@@ -16,11 +16,11 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // The list is designed to show five rows; a larger font gets fewer, taller ones.
-constexpr int kDesignedRows = 5;
+constexpr int DesignedRows = 5;
 
 int rowHeight(const QListWidget* lst) {
     const int inside = lst->height() - 2 * lst->frameWidth();
-    return qMax(inside / kDesignedRows, lst->fontMetrics().height());
+    return qMax(inside / DesignedRows, lst->fontMetrics().height());
 }
 
 // Rows of that height, and only whole rows shown: the one cut off at the bottom edge is

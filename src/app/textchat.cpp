@@ -39,7 +39,7 @@ TextChat::TextChat(const View& view, Guard& guard, std::function<void(const QStr
     alone->addButton(view_.HLight);
     // What arrived is the peer's, not an edit of ours that "Отменить" could take back.
     view_.Memo2->setUndoRedoEnabled(false);
-    view_.Memo2->setMaximumBlockCount(kMaxLines);
+    view_.Memo2->setMaximumBlockCount(MaxLines);
 }
 
 void TextChat::Memo1KeyDown(int key, Qt::KeyboardModifiers shift) {
@@ -57,7 +57,7 @@ void TextChat::N14Click() {
 }
 
 void TextChat::sendCaretLine() {
-    sendText(editortext::caretLine(view_.Memo1).left(kMaxLine));
+    sendText(editortext::caretLine(view_.Memo1).left(MaxLine));
 }
 
 void TextChat::sendText(const QString& text) {
@@ -66,11 +66,11 @@ void TextChat::sendText(const QString& text) {
 }
 
 void TextChat::ClientSocketRead(net::ClientSocket& socket) {
-    showReceived(socket.receiveText(kMaxRead));
+    showReceived(socket.receiveText(MaxRead));
 }
 
 void TextChat::ServerSocketClientRead(net::Connection* connection) {
-    showReceived(connection->receiveText(kMaxRead));
+    showReceived(connection->receiveText(MaxRead));
 }
 
 void TextChat::showReceived(const QString& text) {
@@ -88,13 +88,13 @@ void TextChat::showReceived(const QString& text) {
     setBackground(memo, QPalette::Highlight);
     // Texts that arrive meanwhile run all of this again inside the pause; the last of them
     // to finish sets the colour back, so the light stays on until 2000 ms after the last text.
-    lightsOut_.setRemainingTime(kHighlightMs, Qt::PreciseTimer);
-    if (nestedWaits_ >= kMaxNestedWaits)
+    lightsOut_.setRemainingTime(HighlightMs, Qt::PreciseTimer);
+    if (nestedWaits_ >= MaxNestedWaits)
         return; // the innermost wait below goes on until the new end of the light
     QPointer<QPlainTextEdit> alive(memo);
     QPointer<TextChat> self(this);
     ++nestedWaits_;
-    PauseWithMessages(kHighlightMs);
+    PauseWithMessages(HighlightMs);
     while (self && !lightsOut_.hasExpired())
         PauseWithMessages(quint32(qMax<qint64>(1, lightsOut_.remainingTime())));
     if (self)
@@ -105,7 +105,7 @@ void TextChat::showReceived(const QString& text) {
 
 void TextChat::dropOldestBeyondCharacters() {
     QTextDocument* doc = view_.Memo2->document();
-    const int excess = doc->characterCount() - kMaxCharacters;
+    const int excess = doc->characterCount() - MaxCharacters;
     if (excess <= 0)
         return;
     // Whole lines go, from the top; the last line stays whatever its length.

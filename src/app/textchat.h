@@ -45,19 +45,19 @@ public:
     std::function<void(const QString&)> onReceived;
 
     // How long a received text keeps Memo2 lit up.
-    static constexpr int kHighlightMs = 2000;
+    static constexpr int HighlightMs = 2000;
     // The longest caret line that goes out; the rest of the line stays at home.
-    static constexpr int kMaxLine = 4096;
+    static constexpr int MaxLine = 4096;
     // The most one read takes. The rest of a longer text comes with the next read and shows
     // as a line of its own: one endless line from a peer would take minutes to lay out.
-    static constexpr int kMaxRead = 8192;
+    static constexpr int MaxRead = 8192;
     // Memo2 keeps the last this many lines, and the last lines that together hold no more
     // than this many characters: whatever a peer sends, the pane stays a few megabytes.
-    static constexpr int kMaxLines = 50000;
-    static constexpr int kMaxCharacters = 4 * 1024 * 1024;
+    static constexpr int MaxLines = 50000;
+    static constexpr int MaxCharacters = 4 * 1024 * 1024;
     // How many received texts wait inside one another before a newer one only moves the
     // end of the light: a peer that never stops must not wear the stack out.
-    static constexpr int kMaxNestedWaits = 16;
+    static constexpr int MaxNestedWaits = 16;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -20,13 +20,13 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr int kUsageError = 2;
+constexpr int UsageError = 2;
 
-const char kUsage[] = "Usage: tolchat [--bind ADDRESS] [--help] [--version]\n"
-                      "  --bind ADDRESS  listen on and dial from ADDRESS only (for example\n"
-                      "                  127.0.0.2, to run two copies on one computer)\n"
-                      "  --help          show this text\n"
-                      "  --version       show the version\n";
+const char UsageText[] = "Usage: tolchat [--bind ADDRESS] [--help] [--version]\n"
+                         "  --bind ADDRESS  listen on and dial from ADDRESS only (for example\n"
+                         "                  127.0.0.2, to run two copies on one computer)\n"
+                         "  --help          show this text\n"
+                         "  --version       show the version\n";
 
 bool isLocalAddress(const QHostAddress& a) {
     if (a.isLoopback())
@@ -46,15 +46,15 @@ struct Options {
 Options parse(int argc, char** argv) {
     Options o;
     auto fail = [&](const QString& message) {
-        std::fprintf(stderr, "tolchat: %s\n%s", qPrintable(message), kUsage);
+        std::fprintf(stderr, "tolchat: %s\n%s", qPrintable(message), UsageText);
         o.exit = true;
-        o.exitCode = kUsageError;
+        o.exitCode = UsageError;
         return o;
     };
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
         if (arg == u"--help"_s || arg == u"-h"_s) {
-            std::fputs(kUsage, stdout);
+            std::fputs(UsageText, stdout);
             o.exit = true;
             return o;
         }

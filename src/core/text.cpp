@@ -12,7 +12,7 @@ namespace text {
 namespace {
 
 // Windows-1251, bytes 0x80..0xFF; 0x98 is unassigned and decodes to U+FFFD.
-constexpr std::array<char16_t, 128> kHigh = {
+constexpr std::array<char16_t, 128> High = {
     0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039,
     0x040A, 0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0xFFFD, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408,
@@ -31,7 +31,7 @@ char encodeChar(char16_t c) {
     if (c >= 0x0410 && c <= 0x044F) // А..я, the common case
         return char(0xC0 + (c - 0x0410));
     for (int i = 0; i < 128; ++i)
-        if (kHigh[i] == c && c != 0xFFFD)
+        if (High[i] == c && c != 0xFFFD)
             return char(0x80 + i);
     return '?';
 }
@@ -51,7 +51,7 @@ QString decode(const QByteArray& bytes) {
     QChar* p = out.data();
     for (char b : bytes) {
         auto u = static_cast<unsigned char>(b);
-        *p++ = QChar(u < 0x80 ? char16_t(u) : kHigh[u - 0x80]);
+        *p++ = QChar(u < 0x80 ? char16_t(u) : High[u - 0x80]);
     }
     return out;
 }

@@ -5,8 +5,8 @@
 #include <QWidget>
 
 // What a desktop's frame adds to a window's client area: the designed sizes are outer sizes.
-inline constexpr int kFrameWidth = 8;
-inline constexpr int kFrameHeight = 27;
+inline constexpr int FrameWidth = 8;
+inline constexpr int FrameHeight = 27;
 
 // Puts the window in the middle of its screen; `outer` is its size with the frame.
 inline void centreOnScreen(QWidget& window, QSize outer) {

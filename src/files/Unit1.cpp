@@ -58,7 +58,7 @@ TFSForm::TFSForm(Environment& env, Guard& guard, QWidget* parent)
     f.setStyleHint(QFont::SansSerif);
     f.setPixelSize(11);
     setFont(f);
-    centreOnScreen(*this, size() + QSize(kFrameWidth, kFrameHeight));
+    centreOnScreen(*this, size() + QSize(FrameWidth, FrameHeight));
     setAcceptDrops(true);
 
     connect(ui.Search, &QToolButton::clicked, this, guard_.wrap([this] { SearchClick(); }));

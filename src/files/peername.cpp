@@ -9,12 +9,12 @@ namespace peername {
 namespace {
 
 // The most a file name may take on disk, in the bytes the file system stores.
-constexpr qsizetype maxNameBytes = 255;
+constexpr qsizetype MaxNameBytes = 255;
 // An extension longer than this is taken for part of the name.
-constexpr qsizetype maxKeptExtension = 16;
+constexpr qsizetype MaxKeptExtension = 16;
 
 bool fits(const QString& s) {
-    return QFile::encodeName(s).size() <= maxNameBytes;
+    return QFile::encodeName(s).size() <= MaxNameBytes;
 }
 
 // Drops whole characters (surrogate pairs together) from the end of `s` until it fits in
@@ -47,9 +47,9 @@ QString bareFileName(const QString& name) {
         return s;
     const qsizetype dot = s.lastIndexOf(u'.');
     const QString extension =
-        dot > 0 && s.size() - dot <= maxKeptExtension ? s.mid(dot) : QString();
+        dot > 0 && s.size() - dot <= MaxKeptExtension ? s.mid(dot) : QString();
     const QString stem = s.left(s.size() - extension.size());
-    return cutToBytes(stem, maxNameBytes - QFile::encodeName(extension).size()) + extension;
+    return cutToBytes(stem, MaxNameBytes - QFile::encodeName(extension).size()) + extension;
 }
 
 } // namespace peername

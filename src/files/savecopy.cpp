@@ -21,7 +21,7 @@ namespace savecopy {
 
 namespace {
 
-constexpr size_t piece = 8 * 1024 * 1024;
+constexpr size_t PieceSize = 8 * 1024 * 1024;
 
 QString systemError(int code) {
     return QString::fromLocal8Bit(std::strerror(code));
@@ -52,7 +52,7 @@ QString moveBytes(int in, int out, const std::atomic<bool>* cancelled) {
             return u"сохранение прервано"_s;
         ssize_t n = -1;
         if (kernelCopy) {
-            n = ::copy_file_range(in, nullptr, out, nullptr, piece, 0);
+            n = ::copy_file_range(in, nullptr, out, nullptr, PieceSize, 0);
             if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
                           errno == EOPNOTSUPP || errno == EBADF)) {
                 kernelCopy = false;
@@ -60,8 +60,8 @@ QString moveBytes(int in, int out, const std::atomic<bool>* cancelled) {
             }
         } else {
             if (!buffer)
-                buffer = std::make_unique<char[]>(piece);
-            n = ::read(in, buffer.get(), piece);
+                buffer = std::make_unique<char[]>(PieceSize);
+            n = ::read(in, buffer.get(), PieceSize);
             if (n > 0) {
                 for (ssize_t done = 0; done < n;) {
                     const ssize_t w = ::write(out, buffer.get() + done, size_t(n - done));

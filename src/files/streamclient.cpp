@@ -14,7 +14,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 // The grain of progress: each piece is read from the stream and written on its own.
-constexpr qint64 pieceSize = 65536;
+constexpr qint64 PieceSize = 65536;
 } // namespace
 
 StreamClient::StreamClient(Guard& guard, QObject* parent) : QObject(parent), guard_(guard) {}
@@ -156,10 +156,10 @@ void StreamClient::updateSentSize() {
 
 void StreamClient::pump() {
     // Two pieces at most wait in the socket's buffer, so the sender's memory stays flat.
-    while (phase_ == Phase::Sending && readPos_ < size_ && socket_->bytesToWrite() < pieceSize) {
+    while (phase_ == Phase::Sending && readPos_ < size_ && socket_->bytesToWrite() < PieceSize) {
         if (!stream_)
             return fail(u"Отправляемый файл закрыт"_s);
-        const qint64 n = qMin(pieceSize, size_ - readPos_);
+        const qint64 n = qMin(PieceSize, size_ - readPos_);
         const QByteArray piece = stream_->read(n);
         if (piece.size() != n)
             return fail(u"Не удалось прочитать отправляемый файл"_s);
@@ -204,9 +204,9 @@ void StreamClient::onReadyRead() {
 }
 
 void StreamClient::readReply() {
-    if (socket_->bytesAvailable() < streamheader::replyLength)
+    if (socket_->bytesAvailable() < streamheader::ReplyLength)
         return;
-    const QByteArray reply = socket_->read(streamheader::replyLength);
+    const QByteArray reply = socket_->read(streamheader::ReplyLength);
     if (!streamheader::isReply(reply))
         return fail(u"Получатель не подтвердил приём файла"_s);
     finish({true, text::decode(reply), {}});

@@ -9,20 +9,20 @@ using namespace Qt::Literals::StringLiterals;
 namespace streamheader {
 
 void checkFits(qsizetype nameLength, qint64 size) {
-    if (nameLength > maxNameLength)
-        throw Error(u"Имя файла длиннее %1 байт: такой файл передать нельзя"_s.arg(maxNameLength));
+    if (nameLength > MaxNameLength)
+        throw Error(u"Имя файла длиннее %1 байт: такой файл передать нельзя"_s.arg(MaxNameLength));
     if (size < 0)
         throw Error(u"Не удалось узнать размер файла"_s);
-    if (size > maxSize)
+    if (size > MaxSize)
         throw Error(
-            u"Файл больше %1 байт (около 9,3 ГБ): такой файл передать нельзя"_s.arg(maxSize));
+            u"Файл больше %1 байт (около 9,3 ГБ): такой файл передать нельзя"_s.arg(MaxSize));
 }
 
 QByteArray encode(const QByteArray& name, qint64 size) {
     checkFits(name.size(), size);
-    QByteArray out = QByteArray::number(name.size()).rightJustified(nameLengthDigits, '0');
+    QByteArray out = QByteArray::number(name.size()).rightJustified(NameLengthDigits, '0');
     out += name;
-    out += QByteArray::number(size).rightJustified(sizeDigits, ' ');
+    out += QByteArray::number(size).rightJustified(SizeDigits, ' ');
     return out;
 }
 
@@ -51,30 +51,30 @@ std::optional<qint64> parseNumber(QByteArrayView field) {
 
 Scan scan(QByteArrayView received) {
     Scan s;
-    if (received.size() < nameLengthDigits)
+    if (received.size() < NameLengthDigits)
         return s;
-    const std::optional<qint64> length = parseNumber(received.first(nameLengthDigits));
+    const std::optional<qint64> length = parseNumber(received.first(NameLengthDigits));
     if (!length || *length < 0) {
         s.status = Scan::Status::Bad;
         return s;
     }
-    s.wanted = nameLengthDigits + qsizetype(*length) + sizeDigits;
+    s.wanted = NameLengthDigits + qsizetype(*length) + SizeDigits;
     if (received.size() < s.wanted)
         return s;
     const std::optional<qint64> size =
-        parseNumber(received.sliced(nameLengthDigits + qsizetype(*length), sizeDigits));
+        parseNumber(received.sliced(NameLengthDigits + qsizetype(*length), SizeDigits));
     if (!size || *size < 0) {
         s.status = Scan::Status::Bad;
         return s;
     }
     s.status = Scan::Status::Complete;
-    s.header.name = received.sliced(nameLengthDigits, qsizetype(*length)).toByteArray();
+    s.header.name = received.sliced(NameLengthDigits, qsizetype(*length)).toByteArray();
     s.header.size = *size;
     return s;
 }
 
 QByteArray reply() {
-    return "OK" + QByteArray(replyLength - 2, ' ');
+    return "OK" + QByteArray(ReplyLength - 2, ' ');
 }
 
 bool isReply(QByteArrayView bytes) {

@@ -24,11 +24,11 @@
 
 namespace streamheader {
 
-inline constexpr qsizetype nameLengthDigits = 4;
-inline constexpr qsizetype sizeDigits = 10;
-inline constexpr qsizetype replyLength = 16;
-inline constexpr qint64 maxNameLength = 9999;
-inline constexpr qint64 maxSize = Q_INT64_C(9999999999);
+inline constexpr qsizetype NameLengthDigits = 4;
+inline constexpr qsizetype SizeDigits = 10;
+inline constexpr qsizetype ReplyLength = 16;
+inline constexpr qint64 MaxNameLength = 9999;
+inline constexpr qint64 MaxSize = Q_INT64_C(9999999999);
 
 // Fields 1 to 3 for a stream of `size` bytes under `name` (already Windows-1251).
 // Throws Error, with a message for the user, when the name or the size does not fit.
@@ -49,7 +49,7 @@ struct Header {
 struct Scan {
     enum class Status { Incomplete, Bad, Complete };
     Status status = Status::Incomplete;
-    qsizetype wanted = nameLengthDigits;
+    qsizetype wanted = NameLengthDigits;
     Header header;
 };
 

@@ -12,8 +12,8 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 // The socket buffers at most this much ahead of us, so the receiver's memory stays flat
 // however fast the sender is and however slow the disk.
-constexpr qint64 socketBufferSize = 1024 * 1024;
-constexpr qint64 readChunk = 256 * 1024;
+constexpr qint64 SocketBufferSize = 1024 * 1024;
+constexpr qint64 ReadChunk = 256 * 1024;
 
 // A file no one else can open, under a name no peer chooses.
 std::unique_ptr<QFile> createFileIn(const QString& folder) {
@@ -40,7 +40,7 @@ StreamReception::StreamReception(QTcpSocket* socket, const QString& folder,
     : QObject(parent), socket_(socket), folder_(folder), mayStore_(std::move(mayStore)),
       canHandOver_(std::move(canHandOver)), minBytes_(deadlines.minBytes) {
     socket_->setParent(this);
-    socket_->setReadBufferSize(socketBufferSize);
+    socket_->setReadBufferSize(SocketBufferSize);
     setUpFileLinkSocket(*socket_);
     idle_.setSingleShot(true);
     idle_.setInterval(deadlines.idleMs);
@@ -125,7 +125,7 @@ void StreamReception::startData() {
 
 void StreamReception::readData() {
     if (buffer_.isEmpty())
-        buffer_.resize(readChunk);
+        buffer_.resize(ReadChunk);
     while (remaining_ > 0) {
         const qint64 n = socket_->read(buffer_.data(), qMin<qint64>(remaining_, buffer_.size()));
         if (n <= 0)

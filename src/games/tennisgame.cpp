@@ -10,20 +10,20 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QString kStart = u"StartTennis"_s;
-const QString kStop = u"StopTennis"_s;
+const QString StartCommand = u"StartTennis"_s;
+const QString StopCommand = u"StopTennis"_s;
 
-constexpr int kTickMs = 25;
+constexpr int TickMs = 25;
 // A box opened for one read (a bad frame's error) keeps the message loop turning, and the
 // next read is handled inside it. A peer that keeps sending bad frames must not nest the
 // boxes until the stack runs out; a real game never comes near this depth.
-constexpr int kMaxNestedReads = 32;
+constexpr int MaxNestedReads = 32;
 // The peer's numbers are drawn as they come, only kept where a widget's geometry cannot
 // overflow.
-constexpr int kFar = 100000;
+constexpr int Far = 100000;
 
 int shown(int place) {
-    return std::clamp(place, -kFar, kFar);
+    return std::clamp(place, -Far, Far);
 }
 
 // A score label grows to the right with its number, so that 10 and more show whole.
@@ -36,7 +36,7 @@ void showScore(QLabel* label, const QString& score) {
 
 TennisGame::TennisGame(const TennisView& view, Guard& guard, const KeyState& keys, Send send,
                        QObject* parent)
-    : QObject(parent), Timer1(guard, kTickMs, this), view_(view), guard_(guard), keys_(keys),
+    : QObject(parent), Timer1(guard, TickMs, this), view_(view), guard_(guard), keys_(keys),
       send_(std::move(send)) {
     Timer1.onTimer = [this] { Timer1Timer(); };
     connect(view_.ST, &SpeedButton::clicked, this, guard.wrap([this](bool) { STClick(); }));
@@ -58,12 +58,12 @@ void TennisGame::STClick() {
     zeroScores();
     if (tennisHost_)
         view_.SToT->setEnabled(true);
-    send_(tennisHost_, kStart);
+    send_(tennisHost_, StartCommand);
     StartTennis();
 }
 
 void TennisGame::SToTClick() {
-    send_(tennisHost_, kStop);
+    send_(tennisHost_, StopCommand);
     StopTennis();
     view_.ST->setEnabled(true);
 }
@@ -103,7 +103,7 @@ void TennisGame::TSSockClientRead(const QString& text) {
 
 void TennisGame::receive(const QString& text, void (TennisGame::*handler)(const QString&)) {
     // A read that brings no text is no message at all.
-    if (text.isEmpty() || nestedReads_ >= kMaxNestedReads)
+    if (text.isEmpty() || nestedReads_ >= MaxNestedReads)
         return;
     ++nestedReads_;
     guard_([&] { (this->*handler)(text); });
@@ -111,11 +111,11 @@ void TennisGame::receive(const QString& text, void (TennisGame::*handler)(const 
 }
 
 void TennisGame::guestReceipt(const QString& text) {
-    if (text == kStop) {
+    if (text == StopCommand) {
         StopTennis();
         view_.SToT->setEnabled(false);
         view_.ST->setEnabled(true);
-    } else if (text == kStart) {
+    } else if (text == StartCommand) {
         view_.ST->setEnabled(false);
         view_.SToT->setEnabled(true);
         zeroScores();
@@ -143,13 +143,13 @@ void TennisGame::guestFrame(const QString& text) {
 }
 
 void TennisGame::hostReceipt(const QString& text) {
-    if (text == kStop) {
+    if (text == StopCommand) {
         Timer1.setEnabled(false);
         StopTennis();
         view_.SToT->setEnabled(false);
         view_.ST->setEnabled(true);
     }
-    if (text == kStart) {
+    if (text == StartCommand) {
         StartTennis();
         view_.ST->setEnabled(false);
         view_.SToT->setEnabled(true);
@@ -167,11 +167,11 @@ void TennisGame::Timer1Timer() {
     switch (tennis::tick(court, arrows())) {
     case tennis::Point::Host:
         showScore(view_.SC, QString::number(court.ServerScore));
-        send_(true, kStart);
+        send_(true, StartCommand);
         break;
     case tennis::Point::Guest:
         showScore(view_.CC, QString::number(court.ClientScore));
-        send_(true, kStart);
+        send_(true, StartCommand);
         break;
     case tennis::Point::None:
         send_(true, tennis::encodeFrame(court));

@@ -12,11 +12,11 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QString kWaiting = u"Ожидание соединения..."_s;
-const QString kConnectedTo = u"Соединено с "_s;
+const QString Waiting = u"Ожидание соединения..."_s;
+const QString ConnectedTo = u"Соединено с "_s;
 
-constexpr int kTennisOffset = 1;
-constexpr int kControlOffset = 100;
+constexpr int TennisOffset = 1;
+constexpr int ControlOffset = 100;
 
 } // namespace
 
@@ -29,10 +29,10 @@ ChatLinks::ChatLinks(Guard& guard, const QHostAddress& bindAddress, QObject* par
         s->setBindAddress(bindAddress);
     ServerSocket.setPort(DefaultBasePort);
     ClientSocket.setPort(DefaultBasePort);
-    TSSock.setPort(DefaultBasePort + kTennisOffset);
-    TCSock.setPort(DefaultBasePort + kTennisOffset);
-    RSSock.setPort(DefaultBasePort + kControlOffset);
-    RCSock.setPort(DefaultBasePort + kControlOffset);
+    TSSock.setPort(DefaultBasePort + TennisOffset);
+    TCSock.setPort(DefaultBasePort + TennisOffset);
+    RSSock.setPort(DefaultBasePort + ControlOffset);
+    RCSock.setPort(DefaultBasePort + ControlOffset);
     TCSock.setRefusedRetries(20, 100);
     RCSock.setRefusedRetries(20, 100);
 
@@ -78,7 +78,7 @@ void ChatLinks::FileListenItemClick() {
         // A listener that cannot open leaves no stale "connected" text behind.
         setStatus(QString());
         ServerSocket.open();
-        setStatus(kWaiting);
+        setStatus(Waiting);
     } else {
         ServerSocket.close();
         setStatus(QString());
@@ -109,7 +109,7 @@ void ChatLinks::Disconnect1Click() {
     setT1(false);
     ClientSocket.close();
     ServerSocket.open();
-    setStatus(kWaiting);
+    setStatus(Waiting);
 }
 
 void ChatLinks::prtClick() {
@@ -126,8 +126,8 @@ void ChatLinks::prtClick() {
     if (!ok)
         throw Error(u"\"%1\" не является целым числом"_s.arg(text));
     // The control link sits 100 above, so that one must still be a port too.
-    if (port < 1 || port + kControlOffset > 65535)
-        throw Error(u"Номер порта должен быть от 1 до %1"_s.arg(65535 - kControlOffset));
+    if (port < 1 || port + ControlOffset > 65535)
+        throw Error(u"Номер порта должен быть от 1 до %1"_s.arg(65535 - ControlOffset));
     ClientSocket.setPort(port);
     ServerSocket.setPort(port);
 }
@@ -167,8 +167,8 @@ void ChatLinks::ServerSocketClientConnect(net::Connection* c) {
     view_.Startbtn->setEnabled(true);
     view_.prt->setEnabled(false);
     lastPeer_ = c->peerAddress();
-    listenOn(TSSock, BasePort() + kTennisOffset);
-    listenOn(RSSock, BasePort() + kControlOffset);
+    listenOn(TSSock, BasePort() + TennisOffset);
+    listenOn(RSSock, BasePort() + ControlOffset);
     view_.ST->setEnabled(true);
     if (hooks.setFileHost)
         hooks.setFileHost(c->remoteAddress());
@@ -177,12 +177,12 @@ void ChatLinks::ServerSocketClientConnect(net::Connection* c) {
 void ChatLinks::ServerSocketAccept(net::Connection*) {
     ServerRole = true;
     setT1(true);
-    setStatus(kConnectedTo + ServerSocket.connection(0)->remoteAddress());
+    setStatus(ConnectedTo + ServerSocket.connection(0)->remoteAddress());
 }
 
 void ChatLinks::ServerSocketClientDisconnect(net::Connection*) {
     setT1(false);
-    setStatus(kWaiting);
+    setStatus(Waiting);
     chatEnded(Side::Listener);
 }
 
@@ -190,12 +190,12 @@ void ChatLinks::ClientSocketConnect() {
     ServerRole = false;
     setT1(true);
     const QString host = ClientSocket.host();
-    setStatus(kConnectedTo + host);
+    setStatus(ConnectedTo + host);
     view_.Startbtn->setEnabled(true);
     view_.prt->setEnabled(false);
     lastPeer_ = ClientSocket.peerAddress();
-    redial(TCSock, host, BasePort() + kTennisOffset);
-    redial(RCSock, host, BasePort() + kControlOffset);
+    redial(TCSock, host, BasePort() + TennisOffset);
+    redial(RCSock, host, BasePort() + ControlOffset);
     view_.ST->setEnabled(true);
     if (hooks.setFileHost)
         hooks.setFileHost(host);

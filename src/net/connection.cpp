@@ -20,25 +20,25 @@ namespace {
 
 // A peer that vanishes without a word (a crash, a pulled cable) ends the connection within
 // about a minute instead of leaving it standing for hours.
-constexpr int kKeepIdleS = 30;
-constexpr int kKeepIntervalS = 10;
-constexpr int kKeepProbes = 3;
+constexpr int KeepIdleS = 30;
+constexpr int KeepIntervalS = 10;
+constexpr int KeepProbes = 3;
 
 void keepAlive(int fd) {
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepIdleS, sizeof kKeepIdleS);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepIntervalS, sizeof kKeepIntervalS);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepProbes, sizeof kKeepProbes);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &KeepIdleS, sizeof KeepIdleS);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &KeepIntervalS, sizeof KeepIntervalS);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &KeepProbes, sizeof KeepProbes);
 }
 
 // The system's own receive buffer would grow to megabytes under a flood. What lies there is
 // read before the peer's close is reported, so a small one keeps that report within moments
 // of the close; text and game frames need no more.
-constexpr int kSystemReceiveBytes = 64 * 1024;
+constexpr int SystemReceiveBytes = 64 * 1024;
 
 void boundSystemBuffer(int fd) {
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kSystemReceiveBytes, sizeof kSystemReceiveBytes);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &SystemReceiveBytes, sizeof SystemReceiveBytes);
 }
 
 // After the peer's FIN the socket waits for our own close; a reset leaves it closed. Asked
@@ -248,7 +248,7 @@ struct KnownError {
     const char16_t* text;
 };
 
-constexpr KnownError kKnownErrors[] = {
+constexpr KnownError KnownErrors[] = {
     {QAbstractSocket::ConnectionRefusedError, 10061, u"в соединении отказано"},
     {QAbstractSocket::RemoteHostClosedError, 10054, u"соединение разорвано удалённым компьютером"},
     {QAbstractSocket::HostNotFoundError, 11001, u"компьютер не найден"},
@@ -260,7 +260,7 @@ constexpr KnownError kKnownErrors[] = {
 };
 
 const KnownError* known(QAbstractSocket::SocketError error) {
-    for (const KnownError& k : kKnownErrors)
+    for (const KnownError& k : KnownErrors)
         if (k.error == error)
             return &k;
     return nullptr;

@@ -27,14 +27,14 @@ void TestArrivalNotices::firstWords_data() {
                                            "b\x7f"_s
                                         << u"a b"_s;
     QTest::newRow("exactly the limit")
-        << u"x"_s.repeated(ArrivalNotices::kMaxBody) << u"x"_s.repeated(ArrivalNotices::kMaxBody);
+        << u"x"_s.repeated(ArrivalNotices::MaxBody) << u"x"_s.repeated(ArrivalNotices::MaxBody);
     // Thirteen words with the blanks between them make 77 characters; a fourteenth passes 80.
     QTest::newRow("cut after a whole word") << forty << word.repeated(13).trimmed() + u'…';
     QTest::newRow("word ending at the limit")
-        << u"x"_s.repeated(ArrivalNotices::kMaxBody - 3) + u" ab c"_s
-        << u"x"_s.repeated(ArrivalNotices::kMaxBody - 3) + u" ab…"_s;
+        << u"x"_s.repeated(ArrivalNotices::MaxBody - 3) + u" ab c"_s
+        << u"x"_s.repeated(ArrivalNotices::MaxBody - 3) + u" ab…"_s;
     QTest::newRow("one long word")
-        << u"y"_s.repeated(500) << u"y"_s.repeated(ArrivalNotices::kMaxBody) + u'…';
+        << u"y"_s.repeated(500) << u"y"_s.repeated(ArrivalNotices::MaxBody) + u'…';
     QTest::newRow("blanks far before more words")
         << u"a"_s + QString(1000, u' ') + u"b"_s << u"a b"_s;
 }

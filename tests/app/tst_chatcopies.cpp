@@ -151,7 +151,7 @@ void TestChatCopies::endlessLineFromThePeerShowsInPieces() {
     QTRY_COMPARE(a.links().ServerSocket.connectionCount(), 1);
     // One line without a break or a space, all of it there before the copy reads, and the
     // peer gone right after it.
-    const QByteArray sent(3 * TextChat::kMaxRead + 5, 'w');
+    const QByteArray sent(3 * TextChat::MaxRead + 5, 'w');
     raw.write(sent);
     QVERIFY(raw.waitForBytesWritten(5000));
     raw.disconnectFromHost();
@@ -161,7 +161,7 @@ void TestChatCopies::endlessLineFromThePeerShowsInPieces() {
     const QStringList shown = lines(memo);
     QVERIFY(shown.size() >= 4);
     for (const QString& line : shown)
-        QVERIFY(line.size() <= TextChat::kMaxRead);
+        QVERIFY(line.size() <= TextChat::MaxRead);
     QCOMPARE(shown.join(QString()), QString::fromLatin1(sent));
 }
 
@@ -266,7 +266,7 @@ void TestChatCopies::highlightLastsUntilAfterTheLastText() {
     QCOMPARE(changes[1].second, face);
     QVERIFY(changes[0].first <= arrivals[0] + 100);
     // Out 2000 ms after the second text; the allowance is the clock's rounding.
-    QVERIFY2(changes[1].first >= arrivals[1] + TextChat::kHighlightMs - 2,
+    QVERIFY2(changes[1].first >= arrivals[1] + TextChat::HighlightMs - 2,
              qPrintable(u"out at %1 ms, texts at %2 and %3 ms"_s.arg(changes[1].first)
                             .arg(arrivals[0])
                             .arg(arrivals[1])));

@@ -21,8 +21,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QString kWaiting = u"Ожидание соединения..."_s;
-const QString kNobody = u"Нет соединения с собеседником."_s;
+const QString Waiting = u"Ожидание соединения..."_s;
+const QString Nobody = u"Нет соединения с собеседником."_s;
 
 QString lastLine(const QPlainTextEdit* memo) {
     const QStringList lines = memo->toPlainText().split(u'\n');
@@ -68,7 +68,7 @@ void TestChatLinks::startUpListensAndSetsUpTheWindow() {
     TestCopy a(1);
     TChatForm& f = a.form();
     QVERIFY(a.dialogs.errors().isEmpty());
-    QCOMPARE(a.status(), kWaiting);
+    QCOMPARE(a.status(), Waiting);
     QVERIFY(f.ui.FileListenItem->isChecked());
     QVERIFY(a.links().ServerSocket.isActive());
     QCOMPARE(a.links().BasePort(), 1030);
@@ -180,7 +180,7 @@ void TestChatLinks::disconnectButtonOnEachSide() {
         TwoCopies t;
         QVERIFY(t.connect());
         t.a.form().ui.SpeedButton2->click(); // the accepting side keeps its chat
-        QCOMPARE(t.a.status(), kWaiting);
+        QCOMPARE(t.a.status(), Waiting);
         QVERIFY(!t.a.files().T1.isEnabled());
         QCOMPARE(t.a.links().ServerSocket.connectionCount(), 1);
         QVERIFY(t.b.links().ClientSocket.isActive());
@@ -191,13 +191,13 @@ void TestChatLinks::disconnectButtonOnEachSide() {
         QVERIFY(t.connect());
         t.b.form().ui.SpeedButton2->click(); // the dialling side ends it and waits, box unchecked
         QVERIFY(!t.b.links().ClientSocket.isActive());
-        QCOMPARE(t.b.status(), kWaiting);
+        QCOMPARE(t.b.status(), Waiting);
         QVERIFY(t.b.links().ServerSocket.isActive());
         QVERIFY(!t.b.form().ui.FileListenItem->isChecked());
         QVERIFY(!t.b.files().T1.isEnabled());
         QVERIFY(!t.b.form().ui.Startbtn->isEnabled());
         QTRY_COMPARE(t.a.links().ServerSocket.connectionCount(), 0);
-        QCOMPARE(t.a.status(), kWaiting);
+        QCOMPARE(t.a.status(), Waiting);
         QVERIFY(!t.a.form().ui.Startbtn->isEnabled());
         QVERIFY(!t.a.form().ui.ST->isEnabled());
         QVERIFY(t.a.form().ui.prt->isEnabled());
@@ -219,7 +219,7 @@ void TestChatLinks::connectWhileConnectedEndsTheChatFirst() {
     t.b.form().ui.SpeedButton1->click();
     QVERIFY(!activeWhileAsking);
     QCOMPARE(t.b.status(), QString()); // the box was unchecked by the first dial
-    QTRY_COMPARE(t.a.status(), kWaiting);
+    QTRY_COMPARE(t.a.status(), Waiting);
     // An empty name ends the command after the chat has gone.
     QVERIFY(TwoCopies::dial(t.b, t.a));
     t.b.dialogs.queueInput(QString());
@@ -233,7 +233,7 @@ void TestChatLinks::peerClosing() {
         TwoCopies t;
         QVERIFY(t.connect());
         t.b.copy.reset(); // the dialling program ends
-        QTRY_COMPARE(t.a.status(), kWaiting);
+        QTRY_COMPARE(t.a.status(), Waiting);
         QVERIFY(!t.a.form().ui.Startbtn->isEnabled());
         QVERIFY(t.a.form().ui.prt->isEnabled());
         QVERIFY(t.a.links().ServerSocket.isActive());
@@ -244,7 +244,7 @@ void TestChatLinks::peerClosing() {
     QVERIFY(!u.b.form().ui.FileListenItem->isChecked());
     u.b.form().ui.FileListenItem->setChecked(true); // waiting again ends the dialled chat
     QVERIFY(!u.b.links().ClientSocket.isActive());
-    QCOMPARE(u.b.status(), kWaiting);
+    QCOMPARE(u.b.status(), Waiting);
     u.b.form().ui.FileListenItem->setChecked(false);
     QTRY_COMPARE(u.a.links().ServerSocket.connectionCount(), 0);
     QVERIFY(TwoCopies::dial(u.b, u.a));
@@ -441,7 +441,7 @@ void TestChatLinks::sendsThatReachNobody() {
         else
             from.links().sendControlByListener(u"aborted"_s);
     });
-    QCOMPARE(from.dialogs.errors(), fails ? QStringList{kNobody} : QStringList{});
+    QCOMPARE(from.dialogs.errors(), fails ? QStringList{Nobody} : QStringList{});
 }
 
 void TestChatLinks::thirdComputerCannotTakeOverTheChat() {
@@ -573,7 +573,7 @@ void TestChatLinks::brokenConnectionIsShown() {
         QTRY_VERIFY(onListener ? l.RSSock.connectionCount() == 0 : !l.RCSock.isActive());
         QTRY_VERIFY(!copy.files().T1.isEnabled());
     } else {
-        QTRY_COMPARE(copy.status(), onListener ? kWaiting : QString());
+        QTRY_COMPARE(copy.status(), onListener ? Waiting : QString());
         QVERIFY(copy.form().ui.prt->isEnabled()); // the disconnect steps ran
         QVERIFY(!copy.form().ui.Startbtn->isEnabled());
     }
@@ -627,7 +627,7 @@ void TestChatLinks::connectingAgainReplacesTheControlLink() {
     TwoCopies t;
     QVERIFY(t.connect());
     t.b.form().ui.SpeedButton2->click(); // the chat ends, the control link stays
-    QTRY_COMPARE(t.a.status(), kWaiting);
+    QTRY_COMPARE(t.a.status(), Waiting);
     QPointer<net::Connection> leftover = t.a.links().RSSock.connection(0);
     t.b.form().ui.FileListenItem->setChecked(false);
     QVERIFY(TwoCopies::dial(t.b, t.a));
@@ -665,7 +665,7 @@ void TestChatLinks::controlMessagesGoToTheNewPeerNotAnEarlierOne() {
     // c chats with a and ends the chat; its control link to a stays up.
     QVERIFY(TwoCopies::dial(c, a));
     c.form().ui.SpeedButton2->click();
-    QTRY_COMPARE(a.status(), kWaiting);
+    QTRY_COMPARE(a.status(), Waiting);
     QVERIFY(c.links().RCSock.isActive());
     QVERIFY(TwoCopies::dial(b, a));
     QStringList toB, toC;

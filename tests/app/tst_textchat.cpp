@@ -282,7 +282,7 @@ void TestTextChat::highlightLastsUntilAfterTheLastText() {
     QCOMPARE(changes[0].colour, lit);
     QCOMPARE(changes[1].colour, face);
     QVERIFY2(
-        changes[1].at >= lastArrival + TextChat::kHighlightMs - 2,
+        changes[1].at >= lastArrival + TextChat::HighlightMs - 2,
         qPrintable(u"went out at %1 ms, last text at %2 ms"_s.arg(changes[1].at).arg(lastArrival)));
     QCOMPARE(w.Memo2->palette().color(QPalette::Base), face);
 }
@@ -294,17 +294,17 @@ void TestTextChat::endlessTextsWhileLitLeaveTheCopyStanding() {
     const QColor face = w.Memo2->palette().color(QPalette::Active, QPalette::Window);
     // A peer that never stops: every text arrives inside the wait of the one before, far
     // more of them than a stack of nested waits could hold.
-    constexpr int kTexts = 30000;
+    constexpr int Texts = 30000;
     int arrived = 0;
     QElapsedTimer clock;
     qint64 lastArrival = -1;
     QColor afterTheLast;
     std::function<void()> arrive = [&] {
-        if (++arrived < kTexts) {
+        if (++arrived < Texts) {
             QTimer::singleShot(0, &w.form, arrive);
         } else {
             lastArrival = clock.elapsed();
-            QTimer::singleShot(TextChat::kHighlightMs / 2, &w.form,
+            QTimer::singleShot(TextChat::HighlightMs / 2, &w.form,
                                [&] { afterTheLast = w.Memo2->palette().color(QPalette::Base); });
         }
         w.chat->showReceived(u"x"_s);
@@ -312,12 +312,12 @@ void TestTextChat::endlessTextsWhileLitLeaveTheCopyStanding() {
     clock.start();
     arrive();
     const qint64 out = clock.elapsed();
-    QCOMPARE(arrived, kTexts);
-    QCOMPARE(w.Memo2->document()->blockCount(), kTexts);
+    QCOMPARE(arrived, Texts);
+    QCOMPARE(w.Memo2->document()->blockCount(), Texts);
     QCOMPARE(w.Memo2->palette().color(QPalette::Base), face);
     // Still lit until 2000 ms after the last of them.
     QCOMPARE(afterTheLast, lit);
-    QVERIFY2(out >= lastArrival + TextChat::kHighlightMs - 2,
+    QVERIFY2(out >= lastArrival + TextChat::HighlightMs - 2,
              qPrintable(u"went out at %1 ms, last text at %2 ms"_s.arg(out).arg(lastArrival)));
 }
 
@@ -346,8 +346,8 @@ void TestTextChat::theReceivedPaneKeepsTheNewestLines() {
         w.chat->showReceived(text.join(u"\r\n"_s));
     }
     // A document's characters are its lines and one separator after each.
-    const qsizetype fit = TextChat::kMaxCharacters / (lineLength + 1);
-    const qsizetype kept = std::min<qsizetype>({TextChat::kMaxLines, fit, all.size()});
+    const qsizetype fit = TextChat::MaxCharacters / (lineLength + 1);
+    const qsizetype kept = std::min<qsizetype>({TextChat::MaxLines, fit, all.size()});
     const QStringList shown = w.lines(w.Memo2);
     QCOMPARE(shown.size(), kept);
     QCOMPARE(shown.first(), all.at(all.size() - kept));

@@ -19,7 +19,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QByteArray okReply = "OK              "_ba;
+const QByteArray OkReply = "OK              "_ba;
 
 // Accepts on the peer address and keeps what each connection brought. Once a connection has
 // brought `replyAfter` bytes, it gets `answer` and, with `closeAfterAnswer`, is closed.
@@ -30,7 +30,7 @@ struct RawReceiver : QObject {
     QList<bool> closed;
     QList<QHostAddress> from;
     qint64 replyAfter = -1;
-    QByteArray answer = okReply;
+    QByteArray answer = OkReply;
     bool closeAfterAnswer = false;
     bool reading = true;
 
@@ -146,7 +146,7 @@ void TestStreamClient::sendsExactBytes() {
     stream.seek(stream.size()); // the client starts from the first byte wherever it stands
     QString reply;
     QCOMPARE(postError(f.client, stream, &reply), QString());
-    QCOMPARE(reply, QString::fromLatin1(okReply));
+    QCOMPARE(reply, QString::fromLatin1(OkReply));
     QCOMPARE(raw.got.size(), 1);
     QCOMPARE(raw.got.first(), wire);
     QVERIFY(net::sameHost(raw.from.first(), testAddress(1)));

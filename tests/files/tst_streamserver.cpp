@@ -27,7 +27,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QByteArray okReply = "OK              "_ba;
+const QByteArray OkReply = "OK              "_ba;
 const qint64 reserve = qint64(256) * 1024 * 1024;
 const qint64 plenty = qint64(1) << 40;
 
@@ -151,7 +151,7 @@ void TestStreamServer::receivesWholeStream() {
     auto s = dial();
     send(*s, wire);
     QTRY_COMPARE(f.got.size(), 1);
-    QCOMPARE(s->readAll(), okReply);
+    QCOMPARE(s->readAll(), OkReply);
     const Got& g = f.got.first();
     QCOMPARE(g.name, name);
     QCOMPARE(g.data, data);
@@ -197,8 +197,8 @@ void TestStreamServer::readsHeaderHoweverCut() {
     QTRY_COMPARE(f.got.size(), 1);
     QCOMPARE(f.got.first().name, u"abc"_s);
     QCOMPARE(f.got.first().data, "hello"_ba);
-    QTRY_COMPARE(s->bytesAvailable(), okReply.size());
-    QCOMPARE(s->readAll(), okReply);
+    QTRY_COMPARE(s->bytesAvailable(), OkReply.size());
+    QCOMPARE(s->readAll(), OkReply);
 }
 
 void TestStreamServer::refusesBadHeader_data() {
@@ -227,7 +227,7 @@ void TestStreamServer::refusesBadHeader() {
     QTRY_COMPARE(f.got.size(), 1);
     QCOMPARE(f.got.first().name, u"good"_s);
     QCOMPARE(filesDuringHandler.size(), 1);
-    QTRY_COMPARE(good->bytesAvailable(), okReply.size());
+    QTRY_COMPARE(good->bytesAvailable(), OkReply.size());
 
     QCOMPARE(badSender->bytesAvailable(), 0);
     QCOMPARE(badSender->state(), QAbstractSocket::ConnectedState);
@@ -395,8 +395,8 @@ void TestStreamServer::fitsBesideStreamsUnderWay() {
     if (fits) {
         QTRY_COMPARE(f.got.size(), 1);
         QCOMPARE(f.got.first().name, u"b"_s);
-        QTRY_COMPARE(s->bytesAvailable(), okReply.size());
-        QCOMPARE(s->readAll(), okReply);
+        QTRY_COMPARE(s->bytesAvailable(), OkReply.size());
+        QCOMPARE(s->readAll(), OkReply);
     } else {
         if (s->state() != QAbstractSocket::UnconnectedState)
             QVERIFY(closed.wait());
@@ -436,13 +436,13 @@ void TestStreamServer::receivesTwoStreamsAtOnce() {
     QTRY_COMPARE(f.got.size(), 1);
     QCOMPARE(f.got[0].name, u"b"_s);
     QCOMPARE(f.got[0].data, dataB);
-    QTRY_COMPARE(b->bytesAvailable(), okReply.size());
+    QTRY_COMPARE(b->bytesAvailable(), OkReply.size());
     QCOMPARE(a->bytesAvailable(), 0);
     send(*a, dataA.sliced(101000));
     QTRY_COMPARE(f.got.size(), 2);
     QCOMPARE(f.got[1].name, u"a"_s);
     QCOMPARE(f.got[1].data, dataA);
-    QTRY_COMPARE(a->bytesAvailable(), okReply.size());
+    QTRY_COMPARE(a->bytesAvailable(), OkReply.size());
 }
 
 void TestStreamServer::closesIdleConnection_data() {
@@ -493,8 +493,8 @@ void TestStreamServer::closesConnectionsPastTheLimit() {
     send(*next, "0001n         1N"_ba);
     QTRY_COMPARE(f.got.size(), 1);
     QCOMPARE(f.got.first().name, u"n"_s);
-    QTRY_COMPARE(next->bytesAvailable(), okReply.size());
-    QCOMPARE(next->readAll(), okReply);
+    QTRY_COMPARE(next->bytesAvailable(), OkReply.size());
+    QCOMPARE(next->readAll(), OkReply);
 }
 
 void TestStreamServer::closesTrickle_data() {
@@ -562,8 +562,8 @@ void TestStreamServer::restsListenerWhenDescriptorsRunOut() {
         ::close(fd);
     send(*s, "0001a         1A"_ba);
     QTRY_COMPARE(f.got.size(), 1);
-    QTRY_COMPARE(s->bytesAvailable(), okReply.size());
-    QCOMPARE(s->readAll(), okReply);
+    QTRY_COMPARE(s->bytesAvailable(), OkReply.size());
+    QCOMPARE(s->readAll(), OkReply);
     // Back to normal: the next sender is served without another rest.
     QVERIFY(!f.server->isAcceptPaused());
     f.server->acceptPauseMs = 3600 * 1000;
@@ -596,7 +596,7 @@ void TestStreamServer::handsOverOneStreamAtATime() {
         if (!second) {
             second = dial();
             second->write("0001b         1B"_ba);
-            QTRY_COMPARE(second->bytesAvailable(), okReply.size()); // turns the loop
+            QTRY_COMPARE(second->bytesAvailable(), OkReply.size()); // turns the loop
         }
         --depth;
     };
@@ -621,7 +621,7 @@ void TestStreamServer::newestStreamWaitsForABusyHandler() {
         for (const QByteArray& wire : {"0001b         1B"_ba, "0001c         1C"_ba}) {
             meanwhile.push_back(dial());
             send(*meanwhile.back(), wire);
-            QTRY_COMPARE(meanwhile.back()->bytesAvailable(), okReply.size());
+            QTRY_COMPARE(meanwhile.back()->bytesAvailable(), OkReply.size());
         }
         filesInHandler = f.files();
     };

@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A header of ours, with data behind it, reads back as what was sent.
     const qint64 sizeSent = input.ConsumeIntegral<qint64>();
     const QByteArray name = QByteArray::fromStdString(input.ConsumeRemainingBytesAsString());
-    const bool fits = sizeSent >= 0 && sizeSent <= maxSize;
+    const bool fits = sizeSent >= 0 && sizeSent <= MaxSize;
     QByteArray sent;
     try {
         sent = encode(name, sizeSent);
@@ -125,12 +125,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case Scan::Status::Complete:
         // Not one data byte went into the header, and ours would say the same.
         FUZZ_CHECK(taken == whole.wanted);
-        FUZZ_CHECK(whole.wanted == nameLengthDigits + whole.header.name.size() + sizeDigits);
-        FUZZ_CHECK(whole.header.size >= 0 && whole.header.size <= maxSize);
+        FUZZ_CHECK(whole.wanted == NameLengthDigits + whole.header.name.size() + SizeDigits);
+        FUZZ_CHECK(whole.header.size >= 0 && whole.header.size <= MaxSize);
         FUZZ_CHECK(scan(encode(whole.header.name, whole.header.size)) == whole);
         break;
     }
-    checkNumber(stream.first(qMin<qsizetype>(stream.size(), nameLengthDigits)));
+    checkNumber(stream.first(qMin<qsizetype>(stream.size(), NameLengthDigits)));
     checkNumber(stream);
     return 0;
 }

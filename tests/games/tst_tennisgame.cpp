@@ -62,7 +62,7 @@ struct Court {
     void hold(Qt::Key key) { QTest::keyPress(&window, key); }
 };
 
-const QString kFrame = u"l80\rbl95\rbt43\rCC1\rSC2\r"_s;
+const QString Frame = u"l80\rbl95\rbt43\rCC1\rSC2\r"_s;
 
 } // namespace
 
@@ -87,7 +87,7 @@ private slots:
 
 void TestTennisGame::guestFollowsFrames() {
     Court t;
-    t.game->TCSockRead(kFrame);
+    t.game->TCSockRead(Frame);
     QCOMPARE(t.brd1(), 80); // the first line moves the bottom bat: the host's
     QCOMPARE(t.ball(), QPoint(95, 43));
     QCOMPARE(t.score(), u"2:1"_s);
@@ -113,12 +113,12 @@ void TestTennisGame::guestSteersWithTheArrowKeys() {
     QFETCH(QStringList, replies);
     Court t;
     t.hold(Qt::Key(key));
-    t.game->TCSockRead(kFrame);
-    t.game->TCSockRead(kFrame); // one pixel a frame
+    t.game->TCSockRead(Frame);
+    t.game->TCSockRead(Frame); // one pixel a frame
     QCOMPARE(t.sent, replies);
     QCOMPARE(u"dialler:l%1"_s.arg(t.brd2()), replies.last());
     QTest::keyRelease(&t.window, Qt::Key(key));
-    t.game->TCSockRead(kFrame);
+    t.game->TCSockRead(Frame);
     QCOMPARE(t.sent.last(), replies.last());
 }
 
@@ -309,7 +309,7 @@ void TestTennisGame::badFramesCannotNestBoxesWithoutEnd() {
     QVERIFY(!t.dialogs.errors().isEmpty());
     QVERIFY(t.dialogs.errors().size() <= 64);
     t.dialogs.onShow = nullptr;
-    t.game->TCSockRead(kFrame); // and the game goes on
+    t.game->TCSockRead(Frame); // and the game goes on
     QCOMPARE(t.sent, QStringList{u"dialler:l90"_s});
 }
 

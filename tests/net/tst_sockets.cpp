@@ -24,7 +24,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr int kPort = 4000;
+constexpr int Port = 4000;
 
 struct Fixture {
     ScriptedDialogs dialogs;
@@ -35,10 +35,10 @@ struct Fixture {
 
     Fixture() {
         server.setBindAddress(testAddress(1));
-        server.setPort(kPort);
+        server.setPort(Port);
         client.setBindAddress(testAddress(2));
         client.setHost(testAddress(1).toString());
-        client.setPort(kPort);
+        client.setPort(Port);
         server.onClientConnect = [this](net::Connection* c) {
             events << u"client-connect %1"_s.arg(server.holds(c));
         };
@@ -156,7 +156,7 @@ void TestSockets::listenerFailsAtOnceWhenThePortIsTaken() {
     Guard g(d);
     net::ServerSocket second(g);
     second.setBindAddress(testAddress(1));
-    second.setPort(kPort);
+    second.setPort(Port);
     QVERIFY_THROWS_EXCEPTION(Error, second.open());
     QVERIFY(!second.isActive());
 }
@@ -266,7 +266,7 @@ void TestSockets::acceptOrderAndListKeptWhileListening() {
     net::ClientSocket other(f.guard);
     other.setBindAddress(testAddress(3));
     other.setHost(testAddress(1).toString());
-    other.setPort(kPort);
+    other.setPort(Port);
     other.open();
     QTRY_COMPARE(f.server.connectionCount(), 2);
     QCOMPARE(f.server.connection(1)->remoteAddress(), testAddress(3).toString());
@@ -297,8 +297,8 @@ void TestSockets::closingTheListenerRaisesNoClientDisconnect() {
 void TestSockets::bytesGoOutUnchanged() {
     Fixture f;
     QTcpServer raw;
-    QVERIFY(raw.listen(testAddress(1), kPort + 1));
-    f.client.setPort(kPort + 1);
+    QVERIFY(raw.listen(testAddress(1), Port + 1));
+    f.client.setPort(Port + 1);
     f.client.open();
     QTRY_VERIFY(f.client.isActive());
     QTRY_VERIFY(raw.hasPendingConnections());
@@ -333,12 +333,12 @@ void TestSockets::hostAndPortOnlyWhileClosed() {
     QVERIFY_THROWS_EXCEPTION(Error, f.client.setHost(u"elsewhere"_s));
     QVERIFY_THROWS_EXCEPTION(Error, f.client.setPort(1));
     QVERIFY_THROWS_EXCEPTION(Error, f.server.setPort(1));
-    QCOMPARE(f.client.port(), kPort);
+    QCOMPARE(f.client.port(), Port);
     f.client.close();
     f.server.close();
-    f.client.setPort(kPort + 5);
-    f.server.setPort(kPort + 5);
-    QCOMPARE(f.client.port(), kPort + 5);
+    f.client.setPort(Port + 5);
+    f.server.setPort(Port + 5);
+    QCOMPARE(f.client.port(), Port + 5);
 }
 
 void TestSockets::refusedDialIsRetriedWhenAsked() {
@@ -428,16 +428,16 @@ void TestSockets::aShortReadLeavesTheRestForTheNextRead() {
 
 void TestSockets::closingADiallerCallsOffItsDial() {
     Fixture f;
-    FullListener full(kPort + 2);
+    FullListener full(Port + 2);
     QVERIFY(full.ok());
-    f.client.setPort(kPort + 2);
+    f.client.setPort(Port + 2);
     f.client.open();
-    QTRY_VERIFY(dialUnderWay(testAddress(2), kPort + 2));
+    QTRY_VERIFY(dialUnderWay(testAddress(2), Port + 2));
     QVERIFY(f.client.isDialling());
     f.client.close();
     QVERIFY(!f.client.isDialling());
     // Gone at once: it must not reach the peer later as a connection nobody wants.
-    QVERIFY(!dialUnderWay(testAddress(2), kPort + 2));
+    QVERIFY(!dialUnderWay(testAddress(2), Port + 2));
     QVERIFY(f.events.isEmpty());
 }
 
@@ -480,14 +480,14 @@ void TestSockets::peersCloseIsAnsweredByOurs() {
     QTcpSocket rawDialler;
     QTcpSocket* peer = &rawDialler;
     if (toDialler) {
-        QVERIFY(rawListener.listen(testAddress(1), kPort));
+        QVERIFY(rawListener.listen(testAddress(1), Port));
         f.client.open();
         QTRY_VERIFY(f.client.isActive() && rawListener.hasPendingConnections());
         peer = rawListener.nextPendingConnection();
     } else {
         f.server.open();
         QVERIFY(rawDialler.bind(testAddress(2)));
-        rawDialler.connectToHost(testAddress(1), kPort);
+        rawDialler.connectToHost(testAddress(1), Port);
         QVERIFY(rawDialler.waitForConnected(3000));
         QTRY_COMPARE(f.server.connectionCount(), 1);
     }
@@ -589,7 +589,7 @@ void TestSockets::anAcceptWithoutDescriptorsRestsAndRecovers() {
     const auto closePeer = qScopeGuard([peer] { ::close(peer); });
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    to.sin_port = htons(kPort);
+    to.sin_port = htons(Port);
     to.sin_addr.s_addr = htonl(testAddress(1).toIPv4Address());
     QCOMPARE(::connect(peer, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
     for (int fd; (fd = ::dup(0)) >= 0;) // whatever the dial let go of meanwhile
