@@ -13,21 +13,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// Counts the control link's reads on a copy, both sockets, each read still dispatched.
-std::shared_ptr<int> countReads(TestCopy& c) {
-    auto reads = std::make_shared<int>(0);
-    ChatLinks& l = c.links();
-    l.RCSock.onRead = [reads, next = l.RCSock.onRead] {
-        ++*reads;
-        next();
-    };
-    l.RSSock.onClientRead = [reads, next = l.RSSock.onClientRead](net::Connection* conn) {
-        ++*reads;
-        next(conn);
-    };
-    return reads;
-}
-
 QImage picture(const TestCopy& c, int index) {
     return c.form().pranks->glst.item(index).picture.toImage();
 }

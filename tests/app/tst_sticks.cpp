@@ -61,21 +61,6 @@ void clickButton(SpeedButton* b) {
     QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
 }
 
-// Counts the control link's reads on a copy, both sockets, each read still dispatched.
-std::shared_ptr<int> countReads(TestCopy& c) {
-    auto reads = std::make_shared<int>(0);
-    ChatLinks& l = c.links();
-    l.RCSock.onRead = [reads, next = l.RCSock.onRead] {
-        ++*reads;
-        next();
-    };
-    l.RSSock.onClientRead = [reads, next = l.RSSock.onClientRead](net::Connection* conn) {
-        ++*reads;
-        next(conn);
-    };
-    return reads;
-}
-
 QString firstPressed(int count) {
     return u"@S"_s + QString(count, u'1') + QString(21 - count, u'0');
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/chatcopy.h"
+#include "net/connection.h"
 #include "support/fakedesktop.h"
 #include "support/scripteddialogs.h"
 #include "support/testnet.h"
@@ -94,3 +95,18 @@ struct RawListener {
         return chat.isListening() && tennis.isListening() && control.isListening();
     }
 };
+
+// Counts the control link's reads on a copy, both sockets, each read still dispatched.
+inline std::shared_ptr<int> countReads(TestCopy& c) {
+    auto reads = std::make_shared<int>(0);
+    ChatLinks& l = c.links();
+    l.RCSock.onRead = [reads, next = l.RCSock.onRead] {
+        ++*reads;
+        next();
+    };
+    l.RSSock.onClientRead = [reads, next = l.RSSock.onClientRead](net::Connection* conn) {
+        ++*reads;
+        next(conn);
+    };
+    return reads;
+}
