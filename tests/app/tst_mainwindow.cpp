@@ -2,6 +2,7 @@
 #include "app/editmenus.h"
 #include "app/hinthook.h"
 #include "core/numberfield.h"
+#include "support/realprogram.h"
 #include "twocopies.h"
 
 #include <QAccessible>
@@ -399,15 +400,8 @@ void TestMainWindow::aSignalEndsTheProgramAsClosingTheWindowDoes() {
     QTemporaryDir root;
     QDir top(root.path());
     QVERIFY(top.mkdir(u"tmp"_s) && top.mkdir(u"data"_s) && top.mkdir(u"run"_s));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"TMPDIR"_s, top.filePath(u"tmp"_s));
-    env.insert(u"XDG_DATA_HOME"_s, top.filePath(u"data"_s));
-    env.insert(u"XDG_RUNTIME_DIR"_s, top.filePath(u"run"_s));
-    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
     QProcess p;
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(root.path());
-    p.start(QStringLiteral(TOLCHAT_BINARY), {u"--bind"_s, testAddress(3).toString()});
+    startProgram(p, top);
     QVERIFY(p.waitForStarted());
     const auto stop = qScopeGuard([&] {
         if (p.state() != QProcess::NotRunning) {

@@ -8,6 +8,8 @@
 #include "hostilenames.h"
 #include "net/connection.h"
 #include "posterror.h"
+#include "support/filehelpers.h"
+#include "support/realprogram.h"
 #include "support/scripteddialogs.h"
 #include "support/testnet.h"
 
@@ -74,22 +76,6 @@ struct Copy {
         guard([&] { form->FServMSG(name, strm); });
     }
 };
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-int modeOf(const QString& path) {
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
-}
 
 } // namespace
 
@@ -275,15 +261,8 @@ void TestFSForm::keepsReceivedFilesOnDisk() {
     QVERIFY(top.mkdir(u"run"_s) && top.mkdir(u"tmp"_s) && top.mkdir(u"data"_s));
     QFile::setPermissions(top.filePath(u"run"_s),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"XDG_RUNTIME_DIR"_s, top.filePath(u"run"_s));
-    env.insert(u"TMPDIR"_s, top.filePath(u"tmp"_s));
-    env.insert(u"XDG_DATA_HOME"_s, top.filePath(u"data"_s));
-    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
     QProcess p;
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(root.path());
-    p.start(QStringLiteral(TOLCHAT_BINARY), {u"--bind"_s, testAddress(3).toString()});
+    startProgram(p, top);
     QVERIFY(p.waitForStarted());
     const auto stop = qScopeGuard([&] {
         p.kill();

@@ -1,6 +1,7 @@
 // Saving a received file: whole or not at all, with the event loop turning meanwhile.
 #include "core/error.h"
 #include "files/savecopy.h"
+#include "support/filehelpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,22 +14,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-QByteArray read(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
-}
-
-void write(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-int modeOf(const QString& path) {
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
-}
 
 QString saveError(const QString& from, const QString& to) {
     try {
@@ -72,10 +57,10 @@ void TestSaveCopy::savesWholeFile() {
     QByteArray data;
     for (int i = 0; i < 3 * 1024 * 1024 + 17; ++i)
         data.append(char(i * 7 + i / 256));
-    write(from, data);
+    writeFile(from, data);
     const QString real = dir.filePath(u"out.bin"_s);
     if (before != u"none"_s) {
-        write(real, QByteArray(5 * 1024 * 1024, 'x'));
+        writeFile(real, QByteArray(5 * 1024 * 1024, 'x'));
         QFile::setPermissions(real, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                         QFileDevice::ReadGroup);
     }
@@ -83,13 +68,13 @@ void TestSaveCopy::savesWholeFile() {
         QVERIFY(QFile::link(real, dir.filePath(target)));
 
     QCOMPARE(saveError(from, dir.filePath(target)), QString());
-    QCOMPARE(read(dir.filePath(target)), data);
+    QCOMPARE(readAll(dir.filePath(target)), data);
     QCOMPARE(modeOf(dir.filePath(target)), mode);
     if (before == u"link"_s) {
         QVERIFY(QFileInfo(dir.filePath(target)).isSymLink());
-        QCOMPARE(read(real), data);
+        QCOMPARE(readAll(real), data);
     }
-    QCOMPARE(read(from), data); // the received file stays
+    QCOMPARE(readAll(from), data); // the received file stays
     QStringList expected{u"strm.tmp"_s, target};
     if (before == u"link"_s)
         expected.append(u"out.bin"_s);
@@ -116,10 +101,10 @@ void TestSaveCopy::failureLeavesTargetAsItWas() {
     QDir d(dir.path());
     const QString from = dir.filePath(u"strm.tmp"_s);
     if (how != u"no source"_s)
-        write(from, "new contents"_ba);
+        writeFile(from, "new contents"_ba);
     QVERIFY(d.mkdir(u"in"_s));
     QString to = dir.filePath(u"in/old.txt"_s);
-    write(to, "old contents"_ba);
+    writeFile(to, "old contents"_ba);
     if (how == u"no folder"_s)
         to = dir.filePath(u"missing/old.txt"_s);
     if (how == u"folder"_s)
@@ -134,7 +119,7 @@ void TestSaveCopy::failureLeavesTargetAsItWas() {
     QFile::setPermissions(dir.filePath(u"in"_s),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QVERIFY(error.startsWith(u"Не удалось сохранить файл \""_s + to + u"\": "_s));
-    QCOMPARE(read(dir.filePath(u"in/old.txt"_s)), "old contents"_ba);
+    QCOMPARE(readAll(dir.filePath(u"in/old.txt"_s)), "old contents"_ba);
     QCOMPARE(QDir(dir.filePath(u"in"_s)).entryList(QDir::Files | QDir::Hidden),
              QStringList{u"old.txt"_s});
 }
@@ -143,13 +128,13 @@ void TestSaveCopy::failureLeavesTargetAsItWas() {
 void TestSaveCopy::eventLoopTurnsDuringTheCopy() {
     QTemporaryDir dir;
     const QString from = dir.filePath(u"strm.tmp"_s);
-    write(from, QByteArray(1024 * 1024, 'z'));
+    writeFile(from, QByteArray(1024 * 1024, 'z'));
     bool ranInside = false, saving = true;
     QTimer::singleShot(0, this, [&] { ranInside = saving; });
     QCOMPARE(saveError(from, dir.filePath(u"saved"_s)), QString());
     saving = false;
     QVERIFY(ranInside);
-    QCOMPARE(read(dir.filePath(u"saved"_s)).size(), 1024 * 1024);
+    QCOMPARE(readAll(dir.filePath(u"saved"_s)).size(), 1024 * 1024);
 }
 
 QTEST_MAIN(TestSaveCopy)
