@@ -12,6 +12,7 @@
 // window process also clicks a button of its own every 10 ms and reports the longest time
 // between two handled clicks, the most a user's click could have waited. Prints every run,
 // then the medians and their ratio. The saved copy is compared with the source each run.
+#include "benchsupport.h"
 #include "core/dialogs.h"
 #include "core/environment.h"
 #include "core/error.h"
@@ -42,6 +43,10 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+using bench::median;
+using bench::parseSize;
+using bench::say;
+
 constexpr qint64 PieceSize = 65536;
 constexpr qint64 ReceiveChunk = 4 * PieceSize;
 
@@ -49,12 +54,6 @@ qint64 monotonicNs() {
     timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-void say(const QByteArray& line) {
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
 }
 
 class BenchDialogs final : public Dialogs {
@@ -185,41 +184,17 @@ int receiveWindow(const QHostAddress& at, const QString& dir, const QString& sou
 
 // Child: the plain blocking loop, socket to file, then one byte back when all is written.
 int receivePlain(const QHostAddress& at, const QString& dir, qint64 size) {
-    const int ls = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(at.toIPv4Address());
-    socklen_t len = sizeof a;
-    if (ls < 0 || ::bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(ls, 1) != 0 || ::getsockname(ls, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    quint16 port = 0;
+    const int ls = bench::listenPlain(at.toIPv4Address(), port);
+    if (ls < 0)
         return 1;
-    say("ready " + QByteArray::number(ntohs(a.sin_port)));
+    say("ready " + QByteArray::number(port));
     const int s = ::accept(ls, nullptr, nullptr);
     const QByteArray path = QFile::encodeName(dir + u"/plain.bin"_s);
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (s < 0 || fd < 0)
+    if (s < 0 || fd < 0 || !bench::receivePlainInto(s, fd, size, ReceiveChunk))
         return 1;
-    std::vector<char> buf(static_cast<size_t>(ReceiveChunk));
-    for (qint64 left = size; left > 0;) {
-        const ssize_t n = ::read(s, buf.data(), size_t(std::min<qint64>(left, ReceiveChunk)));
-        if (n <= 0)
-            return 1;
-        for (ssize_t off = 0; off < n;) {
-            const ssize_t w = ::write(fd, buf.data() + off, size_t(n - off));
-            if (w <= 0)
-                return 1;
-            off += w;
-        }
-        left -= n;
-    }
-    ::close(fd);
-    const char ack = 'K';
-    if (::write(s, &ack, 1) != 1)
-        return 1;
-    char c;
-    while (::read(s, &c, 1) > 0) {
-    }
-    ::close(s);
+    bench::drainAndClose(s);
     return 0;
 }
 
@@ -320,25 +295,6 @@ bool runOurs(TFSForm& sender, ClickProbe& probe, const QHostAddress& to, const Q
     out.totalS = double(w[1].toLongLong() - t0) / 1e9;
     out.receiverGapMs = w[2].toDouble();
     return true;
-}
-
-template <class T> T median(std::vector<T> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-qint64 parseSize(const QString& s) {
-    static const QString units = u"KMG"_s;
-    QString digits = s.trimmed().toUpper();
-    qint64 factor = 1;
-    if (!digits.isEmpty() && units.contains(digits.back())) {
-        factor = qint64(1) << (10 * (units.indexOf(digits.back()) + 1));
-        digits.chop(1);
-    }
-    bool ok = false;
-    const qint64 n = digits.toLongLong(&ok);
-    return ok && n >= 0 ? n * factor : -1;
 }
 
 bool writeSource(const QString& path, qint64 size) {

@@ -8,6 +8,7 @@
 // same folder. Each receiver runs in a child process of its own, which reports its peak
 // memory growth (VmHWM at the end less VmRSS when it was ready). Prints every run, then the
 // medians and the ratio of the medians.
+#include "benchsupport.h"
 #include "core/dialogs.h"
 #include "core/error.h"
 #include "core/guard.h"
@@ -35,6 +36,10 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+
+using bench::median;
+using bench::parseSize;
+using bench::say;
 
 // The sender's piece, as the client writes it; the receivers read up to four pieces at once,
 // as the server does.
@@ -120,12 +125,6 @@ qint64 statusKb(const char* field) {
     return -1;
 }
 
-void say(const QByteArray& line) {
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
 // Compares a received file with the pattern; reads it piece by piece.
 bool matches(QFile& file, const Pattern& p, qint64 size) {
     if (file.size() != size || !file.seek(0))
@@ -169,37 +168,15 @@ int receiveStream(const QString& dir, qint64 size) {
 
 // Child: the plain blocking loop, socket to file, then one byte back when all is written.
 int receivePlain(const QString& dir, qint64 size) {
-    const int ls = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (ls < 0 || ::bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(ls, 1) != 0 || ::getsockname(ls, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    quint16 port = 0;
+    const int ls = bench::listenPlain(INADDR_LOOPBACK, port);
+    if (ls < 0)
         return 1;
-    say("ready " + QByteArray::number(ntohs(a.sin_port)) + ' ' +
-        QByteArray::number(statusKb("VmRSS")));
+    say("ready " + QByteArray::number(port) + ' ' + QByteArray::number(statusKb("VmRSS")));
     const int s = ::accept(ls, nullptr, nullptr);
     const QByteArray path = QFile::encodeName(dir + u"/plain.bin"_s);
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (s < 0 || fd < 0)
-        return 1;
-    std::vector<char> buf(static_cast<size_t>(ReceiveChunk));
-    for (qint64 left = size; left > 0;) {
-        const ssize_t n = ::read(s, buf.data(), size_t(std::min<qint64>(left, ReceiveChunk)));
-        if (n <= 0)
-            return 1;
-        for (ssize_t off = 0; off < n;) {
-            const ssize_t w = ::write(fd, buf.data() + off, size_t(n - off));
-            if (w <= 0)
-                return 1;
-            off += w;
-        }
-        left -= n;
-    }
-    ::close(fd);
-    const char ack = 'K';
-    if (::write(s, &ack, 1) != 1)
+    if (s < 0 || fd < 0 || !bench::receivePlainInto(s, fd, size, ReceiveChunk))
         return 1;
     const qint64 hwm = statusKb("VmHWM");
     QFile file(QFile::decodeName(path));
@@ -207,10 +184,7 @@ int receivePlain(const QString& dir, qint64 size) {
     const bool ok = matches(file, Pattern(), size);
     file.remove();
     say("done " + QByteArray::number(hwm) + (ok ? " ok" : " corrupt"));
-    char c;
-    while (::read(s, &c, 1) > 0) {
-    }
-    ::close(s);
+    bench::drainAndClose(s);
     return ok ? 0 : 2;
 }
 
@@ -307,25 +281,6 @@ bool runPlain(const QString& dir, qint64 size, const Pattern& pattern, Run& out)
     ::close(s);
     out.growthKb = r.finish();
     return out.growthKb >= 0;
-}
-
-template <class T> T median(std::vector<T> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-qint64 parseSize(const QString& s) {
-    static const QString units = u"KMG"_s;
-    QString digits = s.trimmed().toUpper();
-    qint64 factor = 1;
-    if (!digits.isEmpty() && units.contains(digits.back())) {
-        factor = qint64(1) << (10 * (units.indexOf(digits.back()) + 1));
-        digits.chop(1);
-    }
-    bool ok = false;
-    const qint64 n = digits.toLongLong(&ok);
-    return ok && n >= 0 ? n * factor : -1;
 }
 
 } // namespace
