@@ -22,10 +22,11 @@ test: build format-check
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 # The whole suite again, built apart with AddressSanitizer and UndefinedBehaviorSanitizer;
-# the first finding fails the run. TEST_NET_BASE moves its loopback pairs, so that it can run
-# beside another checkout's tests.
+# the first finding fails the run. Its loopback pairs start at 127.0.101.x, clear of make
+# test's (from 127.0.1.x), so the two can run at once; TEST_NET_BASE moves them, so that it
+# can run beside another checkout's tests too.
 SANITIZED_BUILD ?= build-sanitized
-TEST_NET_BASE   ?= 1
+TEST_NET_BASE   ?= 101
 SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 
 test-sanitized: deps
@@ -51,6 +52,7 @@ bench: build
 	./$(BUILD)/bench/bench_tennis
 	./$(BUILD)/bench/bench_filesend
 	./$(BUILD)/bench/bench_flood
+	./$(BUILD)/bench/bench_flood --pranks --xvfb any
 
 # The README's pictures: two copies under Xvfb, photographed into docs/screenshots/.
 screenshots: build

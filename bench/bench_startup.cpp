@@ -14,7 +14,8 @@
 // the map at once (steadier than the time on a busy machine). The program listens on ADDRESS
 // (default 127.0.0.200), which no test uses. All run in a fresh working, data and temporary
 // folder, so nothing of the user's is read or left behind. PATH replaces the program built
-// beside this benchmark, to set another build against the same yardsticks.
+// beside this benchmark, to set another build against the same yardsticks. The folders go
+// under TMPDIR (or /tmp when it is not set).
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -356,8 +357,9 @@ int main(int argc, char** argv) {
     if (runs < 1)
         die("--runs needs a positive number");
 
-    char pattern[] = "/tmp/bench-startup-XXXXXX";
-    if (!mkdtemp(pattern))
+    // Under TMPDIR when it is set, as every temporary file of ours.
+    std::string pattern = (fs::temp_directory_path() / "bench-startup-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
         die("cannot make a temporary folder");
     const fs::path folder = pattern;
     const fs::path work = folder / "work";

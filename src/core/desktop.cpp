@@ -7,7 +7,6 @@
 #include <QDBusConnection>
 #include <QDesktopServices>
 #include <QGuiApplication>
-#include <QPainter>
 #include <QScreen>
 #include <QUrl>
 
@@ -16,8 +15,7 @@ using namespace Qt::Literals::StringLiterals;
 QtDesktop::QtDesktop() = default;
 
 QtDesktop::~QtDesktop() {
-    for (const QPointer<ScreenOverlay>& o : overlays_)
-        delete o.data();
+    delete overlay_.data();
 }
 
 QSize QtDesktop::screenSize() const {
@@ -29,15 +27,14 @@ void QtDesktop::drawOnScreen(const QPixmap& picture, const QList<QPoint>& places
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    QImage drawing(screen->geometry().size(), QImage::Format_ARGB32_Premultiplied);
-    drawing.fill(Qt::transparent);
-    {
-        QPainter painter(&drawing);
-        for (QPoint at : places)
-            painter.drawPixmap(at, picture);
-    }
-    overlays_.removeAll(nullptr);
-    overlays_.append(new ScreenOverlay(*screen, drawing, drawingLifetimeMs));
+    // One left on a screen that is no longer the primary one, or no longer its size, goes
+    // (later: this may run inside its own handlers).
+    if (overlay_ && (overlay_->screen() != screen || overlay_->geometry() != screen->geometry()))
+        overlay_->close();
+    // One that has closed is only waiting to be deleted.
+    if (!overlay_ || !overlay_->isVisible())
+        overlay_ = new ScreenOverlay(*screen);
+    overlay_->draw(picture, places, drawingLifetimeMs);
 }
 
 QPoint QtDesktop::cursorPos() const {

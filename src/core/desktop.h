@@ -19,8 +19,9 @@ public:
     // The primary screen, in pixels.
     virtual QSize screenSize() const = 0;
     // Draws `picture` with its top left corner at each of `places` on the primary screen, over
-    // every window. Nothing keeps the drawing: it goes by itself after a few seconds, and
-    // the mouse reaches whatever lies beneath it all the while.
+    // every window, in place of the drawing still shown. Nothing keeps the drawing: it goes
+    // by itself after a few seconds, and the mouse reaches whatever lies beneath it all the
+    // while.
     virtual void drawOnScreen(const QPixmap& picture, const QList<QPoint>& places) = 0;
     virtual QPoint cursorPos() const = 0;
     // Where the platform lets no program move the pointer, nothing happens.
@@ -50,6 +51,7 @@ public:
 
 private:
     std::unique_ptr<DesktopNotifier> notifier_;
-    // Drawings still on the screen; each deletes itself when its time is up.
-    QList<QPointer<ScreenOverlay>> overlays_;
+    // The drawing on the screen, which deletes itself when its time is up. There is only
+    // ever one: each is the screen's size, and a peer can send pictures as fast as it likes.
+    QPointer<ScreenOverlay> overlay_;
 };

@@ -2,6 +2,10 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
+#include <QPixmap>
+#include <QPoint>
+#include <QTimer>
 #include <QWidget>
 
 class QScreen;
@@ -9,13 +13,20 @@ class QScreen;
 class ScreenOverlay final : public QWidget {
     Q_OBJECT
 public:
-    // Shows `drawing` (the screen's size, transparent where nothing is drawn) over every
-    // window of `screen` at once, and closes and deletes itself after `lifetimeMs`.
-    ScreenOverlay(QScreen& screen, const QImage& drawing, int lifetimeMs);
+    // Covers `screen`, not yet shown.
+    explicit ScreenOverlay(QScreen& screen);
+
+    // Draws `picture` with its top left corner at each of `places` in place of what was
+    // drawn before, shows it over every window of the screen at once, and closes and deletes
+    // itself `lifetimeMs` from now unless drawn again.
+    void draw(const QPixmap& picture, const QList<QPoint>& places, int lifetimeMs);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The screen's size, transparent where nothing is drawn; drawn over in place, as a peer
+    // may send pictures faster than they can be shown.
     QImage drawing_;
+    QTimer lifetime_;
 };

@@ -250,21 +250,31 @@ void TestChatCopies::highlightLastsUntilAfterTheLastText() {
     QElapsedTimer clock;
     QList<qint64> arrivals;
     QList<std::pair<qint64, QColor>> changes;
-    connect(memo, &QPlainTextEdit::textChanged, this, [&] { arrivals.append(clock.elapsed()); });
+    // What happened, in order; "turn" is the event loop's first turn after a text showed.
+    QStringList order;
+    connect(memo, &QPlainTextEdit::textChanged, this, [&] {
+        arrivals.append(clock.elapsed());
+        order.append(u"text"_s);
+        QTimer::singleShot(0, this, [&] { order.append(u"turn"_s); });
+    });
     PaletteWatch watch(memo, [&] {
         changes.append({clock.elapsed(), memo->palette().color(QPalette::Base)});
+        order.append(u"light"_s);
+        // The second text goes out while the first one's light is on, well after the first.
+        if (changes.size() == 1)
+            QTimer::singleShot(700, this, [&] { t.b.links().sendChat(u"two"_s); });
     });
 
     clock.start();
     t.b.links().sendChat(u"one"_s);
-    // The second text goes out while the first one's light is still on.
-    QTimer::singleShot(700, this, [&] { t.b.links().sendChat(u"two"_s); });
     QTRY_COMPARE_WITH_TIMEOUT(changes.size(), 2, 10000);
     QCOMPARE(lines(memo), QStringList({u"one"_s, u"two"_s}));
     QCOMPARE(arrivals.size(), 2);
     QCOMPARE(changes[0].second, lit);
     QCOMPARE(changes[1].second, face);
-    QVERIFY(changes[0].first <= arrivals[0] + 100);
+    // On as the first text shows, before the loop turns; the second keeps it on.
+    QCOMPARE(order,
+             QStringList({u"text"_s, u"light"_s, u"turn"_s, u"text"_s, u"turn"_s, u"light"_s}));
     // Out 2000 ms after the second text; the allowance is the clock's rounding.
     QVERIFY2(changes[1].first >= arrivals[1] + TextChat::HighlightMs - 2,
              qPrintable(u"out at %1 ms, texts at %2 and %3 ms"_s.arg(changes[1].first)

@@ -1,6 +1,7 @@
 // A peer that sends whatever bytes it likes on every link must not crash or wedge a copy.
 #include "twocopies.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QPlainTextEdit>
@@ -8,6 +9,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QtTest>
+#include <sys/ioctl.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -52,6 +54,38 @@ QByteArray fileHeader(QRandomGenerator& rng) {
     return b;
 }
 
+// Whether the copy has taken everything `ours` wrote to it: nothing waits in our socket, in
+// our system's send queue, or unread on the copy's side. A link the copy has dropped takes
+// nothing more, so it counts as taken.
+bool allTaken(QTcpSocket& ours, const net::ServerSocket& theirs) {
+    if (ours.state() != QAbstractSocket::ConnectedState || theirs.connectionCount() == 0)
+        return true;
+    const QTcpSocket* copySide = theirs.connection(0)->socket();
+    int unsent = 0, unread = 0;
+    return ours.bytesToWrite() == 0 &&
+           ::ioctl(int(ours.socketDescriptor()), TIOCOUTQ, &unsent) == 0 && unsent == 0 &&
+           ::ioctl(int(copySide->socketDescriptor()), FIONREAD, &unread) == 0 && unread == 0 &&
+           copySide->bytesAvailable() == 0;
+}
+
+// Turns the event loop until `done` holds, checking every millisecond (QTest::qWaitFor rests
+// 10 ms between its checks, which hundreds of rounds would feel); false after `timeoutMs`.
+bool turnUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+    if (done())
+        return true;
+    const QDeadlineTimer deadline(timeoutMs);
+    QEventLoop loop;
+    QTimer check;
+    check.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done() || deadline.hasExpired())
+            loop.quit();
+    });
+    check.start(1);
+    loop.exec();
+    return done();
+}
+
 } // namespace
 
 class TestHostilePeer : public QObject {
@@ -79,22 +113,35 @@ void TestHostilePeer::garbageOnEveryLink() {
     QVERIFY(control.waitForConnected(2000));
     QTRY_COMPARE(a.links().RSSock.connectionCount(), 1);
 
+    StreamServer& files = a.files().FServ;
     for (int round = 0; round < 300; ++round) {
-        chat.write(blob(rng));
-        tennis.write(blob(rng));
-        control.write(blob(rng));
+        for (QTcpSocket* s : {&chat, &tennis, &control}) {
+            s->write(blob(rng));
+            s->flush();
+        }
         if (round % 10 == 0) {
             QTcpSocket file;
             QVERIFY(file.bind(testAddress(2), 0));
             file.connectToHost(a.address, 7777);
             if (file.waitForConnected(2000)) {
-                file.write(fileHeader(rng));
+                const qint64 before = files.bytesReceived();
+                const QByteArray header = fileHeader(rng);
+                file.write(header);
                 file.flush();
-                QTest::qWait(1);
+                // Cut off once the copy has read the header, or has let it go.
+                QVERIFY(turnUntil([&] {
+                    return files.bytesReceived() >= before + header.size() ||
+                           file.state() != QAbstractSocket::ConnectedState;
+                }));
                 file.abort();
             }
         }
-        QTest::qWait(1);
+        // Each round's garbage reaches the parsers before the next round's is glued to it.
+        QVERIFY(turnUntil([&] {
+            const ChatLinks& l = a.links();
+            return allTaken(chat, l.ServerSocket) && allTaken(tennis, l.TSSock) &&
+                   allTaken(control, l.RSSock);
+        }));
     }
     QVERIFY(!a.dialogs.errors().isEmpty()); // the garbage did reach the parsers
     // Still standing and still listening to its peer.

@@ -18,6 +18,14 @@ QPointer<ScreenOverlay> shownOverlay() {
     return nullptr;
 }
 
+// Every overlay that exists, shown or not: each holds an image the screen's size.
+int overlaysAlive() {
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        n += qobject_cast<ScreenOverlay*>(w) != nullptr;
+    return n;
+}
+
 // A red square with a transparent hole in its middle.
 QPixmap ring() {
     QImage image(8, 8, QImage::Format_ARGB32);
@@ -27,6 +35,28 @@ QPixmap ring() {
             image.setPixelColor(x, y, Qt::transparent);
     return QPixmap::fromImage(image);
 }
+
+// Draws a second picture, which lives a minute, as the overlay it watches is hidden.
+class DrawWhenHidden : public QObject {
+public:
+    explicit DrawWhenHidden(QtDesktop& desktop) : desktop_(desktop) {}
+    bool drawn = false;
+    bool hiddenWhenDrawn = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide && !drawn) {
+            drawn = true;
+            hiddenWhenDrawn = !static_cast<QWidget*>(watched)->isVisible();
+            desktop_.drawingLifetimeMs = 60 * 1000;
+            desktop_.drawOnScreen(ring(), {{10, 10}});
+        }
+        return false;
+    }
+
+private:
+    QtDesktop& desktop_;
+};
 
 } // namespace
 
@@ -59,6 +89,48 @@ private slots:
         QCOMPARE(shown.pixelColor(107, 57), QColor(Qt::red));
 
         QTRY_VERIFY(!overlay);
+    }
+
+    // A peer may send pictures faster than they go: each new one takes the place of the one
+    // shown, and lives its own time from its arrival.
+    void aNewDrawingReplacesTheOneShown() {
+        QtDesktop desktop;
+        desktop.drawingLifetimeMs = 60 * 1000;
+        for (int n = 0; n < 50; ++n)
+            desktop.drawOnScreen(ring(), {{n, 2 * n}});
+        desktop.drawingLifetimeMs = 200;
+        desktop.drawOnScreen(ring(), {{100, 50}});
+
+        QCOMPARE(overlaysAlive(), 1);
+        const QPointer<ScreenOverlay> overlay = shownOverlay();
+        QVERIFY(overlay);
+        const QRegion shape = overlay->mask();
+        QVERIFY(shape.contains(QPoint(100, 50)));
+        for (QPoint earlier : {QPoint(0, 0), QPoint(49, 98)})
+            QVERIFY(!shape.contains(earlier));
+        const QImage shown = overlay->grab(QRect(0, 0, 120, 120)).toImage();
+        QCOMPARE(shown.pixelColor(100, 50), QColor(Qt::red));
+        // Gone after the newest drawing's time, not the first one's minute.
+        QTRY_VERIFY(!overlay);
+    }
+
+    // One that has closed but waits for its deletion must not take the next drawing with it.
+    void aDrawingJustAfterTheLastWentIsShown() {
+        QtDesktop desktop;
+        desktop.drawingLifetimeMs = 100;
+        desktop.drawOnScreen(ring(), {{0, 0}});
+        const QPointer<ScreenOverlay> first = shownOverlay();
+        QVERIFY(first);
+        // The next picture comes the moment the first is hidden, before its deletion.
+        DrawWhenHidden next(desktop);
+        first->installEventFilter(&next);
+        QTRY_VERIFY(!first);
+        QVERIFY(next.drawn);
+        QVERIFY(next.hiddenWhenDrawn);
+        const QPointer<ScreenOverlay> shown = shownOverlay();
+        QVERIFY(shown);
+        QVERIFY(shown->mask().contains(QPoint(10, 10)));
+        QCOMPARE(overlaysAlive(), 1);
     }
 
     void drawingsStillShownGoWithTheDesktop() {

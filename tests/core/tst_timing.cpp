@@ -89,8 +89,15 @@ void TestTiming::timerSwitchedOffInsideItsHandlerStops() {
         t.setEnabled(false);
     };
     t.setEnabled(true);
-    QTRY_COMPARE(ticks, 1);
-    QTest::qWait(40);
+    QTRY_VERIFY(ticks > 0);
+    // That no tick follows can only be shown by waiting: a plain timer of the same interval,
+    // started now, ticks eight times, where a timer still running would have ticked again.
+    int witnessed = 0;
+    QTimer witness;
+    witness.setTimerType(Qt::PreciseTimer);
+    connect(&witness, &QTimer::timeout, this, [&] { ++witnessed; });
+    witness.start(t.interval());
+    QTRY_VERIFY(witnessed >= 8);
     QCOMPARE(ticks, 1);
     QVERIFY(!t.isEnabled());
 }
