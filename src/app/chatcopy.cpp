@@ -10,6 +10,9 @@ ChatCopy::ChatCopy(const Environment& environment) : env(environment), guard(*en
     accessibility::install();
     // The main window first: its set-up runs while the file window does not exist yet.
     ChatForm = std::make_unique<TChatForm>(env, guard);
+    // Nearly every box concerns the main window; the file window's own stand over it
+    // while it is the active one.
+    env.dialogs->setWindow(ChatForm.get());
     FSForm = std::make_unique<TFSForm>(env, guard);
     // Closing the main window ends the program, even while the file window is shown.
     FSForm->setAttribute(Qt::WA_QuitOnClose, false);
@@ -43,4 +46,5 @@ ChatCopy::~ChatCopy() {
     FSForm->isChatPeer = nullptr;
     FSForm->mainWindow = {};
     FSForm.reset();
+    env.dialogs->setWindow(nullptr);
 }

@@ -46,6 +46,10 @@ public:
     QStringList errors() const;
     QStringList plainMessages() const;
     void clear() { shown_.clear(); }
+    // The window the boxes were last said to concern.
+    QWidget* window() const { return window_; }
+
+    void setWindow(QWidget* window) override { window_ = window; }
 
     bool inputQuery(const QString& caption, const QString& prompt, QString& value) override;
     void errorBox(const QString& text) override;
@@ -63,4 +67,5 @@ private:
 
     std::deque<Reply> replies_;
     QList<Shown> shown_;
+    QWidget* window_ = nullptr;
 };
