@@ -10,8 +10,8 @@ ChatCopy::ChatCopy(const Environment& environment) : env(environment), guard(*en
     accessibility::install();
     // The main window first: its set-up runs while the file window does not exist yet.
     ChatForm = std::make_unique<TChatForm>(env, guard);
-    // Nearly every box concerns the main window; the file window's own stand over it
-    // while it is the active one.
+    // Nearly every box concerns the main window; the file window's stand over it while it
+    // is the active window, else over the main window too.
     env.dialogs->setWindow(ChatForm.get());
     FSForm = std::make_unique<TFSForm>(env, guard);
     // Closing the main window ends the program, even while the file window is shown.

@@ -97,7 +97,7 @@ private:
 
     // `error`: the text tells of a failed command; a later successful one takes it away.
     void setStatus(const QString& s, bool error = false);
-    // The ports in use, in the status panel's hint.
+    // The ports in use, in the status bar's hint.
     void showPort();
     void setT1(bool on);
     enum class Side { Listener, Dialler };
