@@ -17,6 +17,7 @@ public:
     // is active (the box follows another box, or a peer's message opens it while the user
     // works elsewhere) it stands over this one, centred on it, rather than on the screen.
     virtual void setWindow(QWidget* window) = 0;
+    virtual QWidget* window() const = 0;
 
     // Caption, prompt and one edit field of at most 255 characters holding `value`, all
     // selected. Returns true on OK and only then stores the edited text in `value`.

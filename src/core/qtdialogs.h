@@ -10,6 +10,7 @@ class QMessageBox;
 class QtDialogs final : public Dialogs {
 public:
     void setWindow(QWidget* window) override;
+    QWidget* window() const override { return window_; }
     bool inputQuery(const QString& caption, const QString& prompt, QString& value) override;
     void errorBox(const QString& text) override;
     void updateErrorBox(const QString& text) override;

@@ -70,6 +70,8 @@ private slots:
     void enterWithNoConnection_data();
     void enterWithNoConnection();
     void portsInTheStatusBarsHint();
+    void boxesStandOverTheWindowTheyConcern_data();
+    void boxesStandOverTheWindowTheyConcern();
 };
 
 void TestChatLinks::startUpListensAndSetsUpTheWindow() {
@@ -840,6 +842,32 @@ void TestChatLinks::portsInTheStatusBarsHint() {
     a.dialogs.queueInput(u"3000"_s);
     a.form().ui.prt->click();
     QCOMPARE(bar->toolTip(), u"Порт соединения 2000 (теннис 2001, управление 2100)."_s);
+}
+
+void TestChatLinks::boxesStandOverTheWindowTheyConcern_data() {
+    QTest::addColumn<QString>("fromPeer"); // the control text that opens the box
+    QTest::addColumn<bool>("fileWindowShown");
+    QTest::addColumn<bool>("overFileWindow");
+    QTest::newRow("file window's box, window shown") << u"aborted"_s << true << true;
+    QTest::newRow("file window's box, window hidden") << u"aborted"_s << false << false;
+    QTest::newRow("main window's box, file window shown") << u"@Victory"_s << true << false;
+}
+
+void TestChatLinks::boxesStandOverTheWindowTheyConcern() {
+    QFETCH(QString, fromPeer);
+    QFETCH(bool, fileWindowShown);
+    QFETCH(bool, overFileWindow);
+    TwoCopies t;
+    QVERIFY(t.connect());
+    t.a.files().setVisible(fileWindowShown);
+    QWidget* over = nullptr;
+    t.a.dialogs.onShow = [&](const ScriptedDialogs::Shown&) { over = t.a.dialogs.window(); };
+    t.b.links().sendControl(fromPeer);
+    QTRY_VERIFY(over);
+    QCOMPARE(over, overFileWindow ? static_cast<QWidget*>(&t.a.files())
+                                  : static_cast<QWidget*>(&t.a.form()));
+    // Once the box is closed, the copy's boxes go back to the main window.
+    QCOMPARE(t.a.dialogs.window(), static_cast<QWidget*>(&t.a.form()));
 }
 
 QTEST_MAIN(TestChatLinks)

@@ -46,9 +46,8 @@ public:
     QStringList errors() const;
     QStringList plainMessages() const;
     void clear() { shown_.clear(); }
-    // The window the boxes were last said to concern.
-    QWidget* window() const { return window_; }
-
+    // The window the boxes concern now.
+    QWidget* window() const override { return window_; }
     void setWindow(QWidget* window) override { window_ = window; }
 
     bool inputQuery(const QString& caption, const QString& prompt, QString& value) override;
