@@ -60,6 +60,8 @@ class BenchDialogs final : public Dialogs {
 public:
     QString openName, saveName;
     bool failed = false;
+    void setWindow(QWidget*) override {} // its texts go to stderr, over no window
+    QWidget* window() const override { return nullptr; }
     bool inputQuery(const QString&, const QString&, QString&) override { return false; }
     void errorBox(const QString& text) override {
         failed = true;

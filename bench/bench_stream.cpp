@@ -100,6 +100,8 @@ private:
 
 class StderrDialogs final : public Dialogs {
 public:
+    void setWindow(QWidget*) override {} // its texts go to stderr, over no window
+    QWidget* window() const override { return nullptr; }
     bool inputQuery(const QString&, const QString&, QString&) override { return false; }
     void errorBox(const QString& text) override {
         std::fprintf(stderr, "error: %s\n", qPrintable(text));

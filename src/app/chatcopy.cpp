@@ -5,12 +5,18 @@
 #include "core/accessibility.h"
 #include "net/connection.h"
 
-ChatCopy::ChatCopy(const Environment& environment) : env(environment), guard(*env.dialogs) {
+ChatCopy::ChatCopy(const Environment& environment)
+    : env(environment), guard(*env.dialogs), fileDialogs_(*env.dialogs), fileEnv_(env) {
     initAssets();
     accessibility::install();
     // The main window first: its set-up runs while the file window does not exist yet.
     ChatForm = std::make_unique<TChatForm>(env, guard);
-    FSForm = std::make_unique<TFSForm>(env, guard);
+    // The copy's boxes stand over the main window, but for the file window's own, which
+    // stand over the file window while it is shown.
+    env.dialogs->setWindow(ChatForm.get());
+    fileEnv_.dialogs = &fileDialogs_;
+    FSForm = std::make_unique<TFSForm>(fileEnv_, guard);
+    fileDialogs_.setWindow(FSForm.get());
     // Closing the main window ends the program, even while the file window is shown.
     FSForm->setAttribute(Qt::WA_QuitOnClose, false);
 
@@ -43,4 +49,5 @@ ChatCopy::~ChatCopy() {
     FSForm->isChatPeer = nullptr;
     FSForm->mainWindow = {};
     FSForm.reset();
+    env.dialogs->setWindow(nullptr);
 }

@@ -4,6 +4,7 @@
 #include "app/main.h"
 #include "core/environment.h"
 #include "core/guard.h"
+#include "core/windowdialogs.h"
 #include "files/Unit1.h"
 
 #include <memory>
@@ -20,4 +21,9 @@ public:
     Guard guard;
     std::unique_ptr<TChatForm> ChatForm;
     std::unique_ptr<TFSForm> FSForm;
+
+private:
+    // The file window's boxes stand over it; its environment is the copy's with those.
+    WindowDialogs fileDialogs_;
+    Environment fileEnv_;
 };

@@ -148,6 +148,7 @@ void TChatForm::buildTennis() {
     links.TSSock.onClientRead = [this](net::Connection* c) {
         tennis->TSSockClientRead(c->receiveText(TennisGame::MaxRead));
     };
+    links.TCSock.onConnect = [this] { tennis->TCSockConnect(); };
     links.TCSock.onDisconnect = [this] { tennis->TCSockDisconnect(); };
     links.TCSock.onError = [this](int& code) { tennis->TCSockError(code); };
     links.TCSock.onRead = [this] {

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+class QWidget;
+
 class Dialogs {
 public:
     enum class Icon { None, Error };
@@ -10,6 +12,12 @@ public:
     enum class Answer { Ok, Cancel, Yes, No };
 
     virtual ~Dialogs() = default;
+
+    // The window the boxes concern. A box stands over the program's active window; when none
+    // is active (the box follows another box, or a peer's message opens it while the user
+    // works elsewhere) it stands over this one, centred on it, rather than on the screen.
+    virtual void setWindow(QWidget* window) = 0;
+    virtual QWidget* window() const = 0;
 
     // Caption, prompt and one edit field of at most 255 characters holding `value`, all
     // selected. Returns true on OK and only then stores the edited text in `value`.

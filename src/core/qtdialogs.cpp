@@ -22,9 +22,8 @@ QString applicationTitle() {
 
 // A dialog lives on the stack and dies with its parent, so it never goes under a window that
 // may delete itself while the dialog stands (the picture overlay goes away by itself).
-QWidget* activeParent() {
-    QWidget* w = QApplication::activeWindow();
-    return w && !w->testAttribute(Qt::WA_DeleteOnClose) ? w : nullptr;
+bool mayParent(const QWidget* w) {
+    return w && !w->testAttribute(Qt::WA_DeleteOnClose);
 }
 
 // A short text makes a narrow box, and a narrow box cuts its caption short.
@@ -37,8 +36,20 @@ int execWide(QMessageBox& box) {
 
 } // namespace
 
+void QtDialogs::setWindow(QWidget* window) {
+    window_ = window;
+}
+
+QWidget* QtDialogs::parentForBox() const {
+    QWidget* active = QApplication::activeWindow();
+    if (mayParent(active))
+        return active;
+    // A hidden parent would leave the box where the window was last shown.
+    return mayParent(window_) && window_->isVisible() ? window_.data() : nullptr;
+}
+
 bool QtDialogs::inputQuery(const QString& caption, const QString& prompt, QString& value) {
-    QDialog dialog(activeParent());
+    QDialog dialog(parentForBox());
     dialog.setWindowTitle(caption);
     auto* layout = new QVBoxLayout(&dialog);
     layout->addWidget(new QLabel(prompt, &dialog));
@@ -60,7 +71,7 @@ bool QtDialogs::inputQuery(const QString& caption, const QString& prompt, QStrin
 
 void QtDialogs::errorBox(const QString& text) {
     QMessageBox box(QMessageBox::Critical, applicationTitle(), text, QMessageBox::Ok,
-                    activeParent());
+                    parentForBox());
     standingError_ = &box;
     execWide(box);
 }
@@ -82,7 +93,7 @@ Dialogs::Answer QtDialogs::messageBox(const QString& text, const QString& captio
     else if (buttons == Buttons::YesNo)
         qtButtons = QMessageBox::Yes | QMessageBox::No;
     QMessageBox box(icon == Icon::Error ? QMessageBox::Critical : QMessageBox::NoIcon, caption,
-                    text, qtButtons, activeParent());
+                    text, qtButtons, parentForBox());
     switch (execWide(box)) {
     case QMessageBox::Cancel:
         return Answer::Cancel;
@@ -96,9 +107,9 @@ Dialogs::Answer QtDialogs::messageBox(const QString& text, const QString& captio
 }
 
 QString QtDialogs::openFileName() {
-    return QFileDialog::getOpenFileName(activeParent());
+    return QFileDialog::getOpenFileName(parentForBox());
 }
 
 QString QtDialogs::saveFileName(const QString& proposedName) {
-    return QFileDialog::getSaveFileName(activeParent(), QString(), proposedName);
+    return QFileDialog::getSaveFileName(parentForBox(), QString(), proposedName);
 }

@@ -9,6 +9,8 @@ class QMessageBox;
 
 class QtDialogs final : public Dialogs {
 public:
+    void setWindow(QWidget* window) override;
+    QWidget* window() const override { return window_; }
     bool inputQuery(const QString& caption, const QString& prompt, QString& value) override;
     void errorBox(const QString& text) override;
     void updateErrorBox(const QString& text) override;
@@ -19,5 +21,8 @@ public:
     QString saveFileName(const QString& proposedName) override;
 
 private:
+    QWidget* parentForBox() const;
+
     QPointer<QMessageBox> standingError_;
+    QPointer<QWidget> window_;
 };

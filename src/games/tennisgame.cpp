@@ -70,6 +70,12 @@ void TennisGame::SToTClick() {
 
 void TennisGame::TSSockClientConnect() {
     tennisHost_ = true;
+    // A new peer starts from nothing, not from the last one's points.
+    zeroScores();
+}
+
+void TennisGame::TCSockConnect() {
+    zeroScores();
 }
 
 void TennisGame::TSSockClientDisconnect(bool lastConnection) {

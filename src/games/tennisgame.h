@@ -37,7 +37,9 @@ public:
     void SToTClick();
 
     // The tennis link's events, handed over by app.
+    // A new tennis link, on either side, shows 0 : 0.
     void TSSockClientConnect();
+    void TCSockConnect();
     // `lastConnection`: the listener holds no other tennis connection, so the link is gone.
     void TSSockClientDisconnect(bool lastConnection);
     void TCSockDisconnect();

@@ -14,6 +14,8 @@ namespace {
 
 const QString Waiting = u"Ожидание соединения..."_s;
 const QString ConnectedTo = u"Соединено с "_s;
+const QString Broken = u"Соединение разорвано"_s;
+const QString DialError = u"Ошибка при соединение с "_s;
 
 constexpr int TennisOffset = 1;
 constexpr int ControlOffset = 100;
@@ -67,6 +69,7 @@ ChatLinks::ChatLinks(Guard& guard, const QHostAddress& bindAddress, QObject* par
 
 void ChatLinks::setView(ChatLinksView view) {
     view_ = view;
+    showPort();
     // The box's handler runs on every real change of its state, by the user or by code.
     connect(view_.FileListenItem, &QCheckBox::toggled, this,
             [this] { guard_([this] { FileListenItemClick(); }); });
@@ -94,6 +97,8 @@ void ChatLinks::FileConnectItemClick() {
     PeerName = name;
     if (PeerName.isEmpty())
         return;
+    // Whatever the status said of the last chat or dial, this dial is the news now.
+    setStatus(QString());
     try {
         ClientSocket.setHost(PeerName);
         ClientSocket.open();
@@ -108,6 +113,12 @@ void ChatLinks::FileConnectItemClick() {
 void ChatLinks::Disconnect1Click() {
     setT1(false);
     ClientSocket.close();
+    // The copy waits from now on, and "Ждать" says so: checking it runs its handler, which
+    // opens the listener and sets the status.
+    if (!view_.FileListenItem->isChecked()) {
+        view_.FileListenItem->setChecked(true);
+        return;
+    }
     ServerSocket.open();
     setStatus(Waiting);
 }
@@ -130,6 +141,10 @@ void ChatLinks::prtClick() {
         throw Error(u"Номер порта должен быть от 1 до %1"_s.arg(65535 - ControlOffset));
     ClientSocket.setPort(port);
     ServerSocket.setPort(port);
+    showPort();
+    // A dial that failed on the old port is no news any more.
+    if (statusIsError_)
+        setStatus(QString());
 }
 
 void ChatLinks::setResolver(net::HostResolver* resolver) {
@@ -206,11 +221,18 @@ void ChatLinks::ClientSocketDisconnect() {
     // A chat port that cannot be listened on again must not leave the ended chat's buttons
     // and tennis link standing: the error is shown and the steps go on.
     guard_([this] { FileListenItemClick(); });
+    // Not waiting, the status would go blank: it says what happened until the next state.
+    if (!view_.FileListenItem->isChecked())
+        setStatus(Broken);
     chatEnded(Side::Dialler);
 }
 
 void ChatLinks::ClientSocketError(int& code) {
-    view_.Memo2->appendPlainText(u"Ошибка при соединение с "_s + PeerName);
+    view_.Memo2->appendPlainText(DialError + PeerName);
+    // A dial that failed leaves nothing else to look at; the line stays in the status until
+    // the next command succeeds.
+    if (!ClientSocket.isActive())
+        setStatus(DialError + PeerName, true);
     code = 0;
 }
 
@@ -234,8 +256,17 @@ void ChatLinks::RSSockClientDisconnect(net::Connection* c) {
     setT1(false);
 }
 
-void ChatLinks::setStatus(const QString& s) {
+void ChatLinks::setStatus(const QString& s, bool error) {
     view_.status->setText(s);
+    statusIsError_ = error;
+}
+
+void ChatLinks::showPort() {
+    // On the whole bar: the gauges' panels have no hint of their own and pass it on.
+    QWidget* bar = view_.status->parentWidget() ? view_.status->parentWidget() : view_.status;
+    bar->setToolTip(u"Порт соединения %1 (теннис %2, управление %3)."_s.arg(BasePort())
+                        .arg(BasePort() + TennisOffset)
+                        .arg(BasePort() + ControlOffset));
 }
 
 void ChatLinks::setT1(bool on) {

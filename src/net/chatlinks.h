@@ -70,8 +70,8 @@ public:
     void prtClick();
 
     // The sender rule: by ServerRole for chat text, sticks moves and pranks. Through a
-    // listener that holds no connection for it, the send throws "Нет соединения с
-    // собеседником."; through an unconnected dialler it sends nothing and says nothing.
+    // listener that holds no connection for it, or a dialler that is not connected, the send
+    // throws "Нет соединения с собеседником.".
     void sendChat(const QString& text);
     void sendControl(const QString& text);
     // The file window's rule: through RSSock whenever it listens, else RCSock; with no
@@ -95,7 +95,10 @@ private:
     void RSSockClientConnect(net::Connection* c);
     void RSSockClientDisconnect(net::Connection* c);
 
-    void setStatus(const QString& s);
+    // `error`: the text tells of a failed command; a later successful one takes it away.
+    void setStatus(const QString& s, bool error = false);
+    // The ports in use, in the status bar's hint.
+    void showPort();
     void setT1(bool on);
     enum class Side { Listener, Dialler };
     // Whichever side ended the chat: the sticks reset, the game buttons and the tennis link.
@@ -106,4 +109,5 @@ private:
     Guard& guard_;
     ChatLinksView view_;
     QHostAddress lastPeer_;
+    bool statusIsError_ = false;
 };

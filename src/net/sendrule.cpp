@@ -20,16 +20,16 @@ Connection* newestFrom(const ServerSocket& listener, const QHostAddress& peer) {
 
 void sendVia(bool useListener, Connection* to, ClientSocket& dialler, const QString& text,
              NoConnection none) {
-    if (!useListener) {
-        dialler.sendText(text);
-        return;
-    }
-    if (!to) {
+    // Whichever side this copy took, a text that reaches nobody is said so the same way.
+    if (!(useListener ? to != nullptr : dialler.isActive())) {
         if (none == NoConnection::Fail)
             throw Error(u"Нет соединения с собеседником."_s);
         return;
     }
-    to->sendText(text);
+    if (useListener)
+        to->sendText(text);
+    else
+        dialler.sendText(text);
 }
 
 } // namespace net

@@ -10,7 +10,8 @@ class ServerSocket;
 class ClientSocket;
 class Connection;
 
-// What a send through the listener does when the listener holds no connection for it.
+// What a send does when the socket it goes through holds no connection: a listener without
+// a fitting connection, or a dialler that is not connected.
 enum class NoConnection {
     Fail, // throws "Нет соединения с собеседником.": the handler that sent stops there
     Drop, // nothing is sent and nothing is said
@@ -19,8 +20,8 @@ enum class NoConnection {
 // The newest of the listener's connections from `peer`; null when it holds none.
 Connection* newestFrom(const ServerSocket& listener, const QHostAddress& peer);
 
-// Through `to` when `useListener`, else through `dialler`, which sends nothing and says
-// nothing while it is not connected.
+// Through `to` when `useListener`, else through `dialler`; with no connection there, `none`
+// says what happens.
 void sendVia(bool useListener, Connection* to, ClientSocket& dialler, const QString& text,
              NoConnection none);
 

@@ -23,6 +23,7 @@ namespace {
 
 const QString Waiting = u"Ожидание соединения..."_s;
 const QString Nobody = u"Нет соединения с собеседником."_s;
+const QString Broken = u"Соединение разорвано"_s;
 
 QString lastLine(const QPlainTextEdit* memo) {
     const QStringList lines = memo->toPlainText().split(u'\n');
@@ -62,6 +63,15 @@ private slots:
     void connectingAgainReplacesTheControlLink();
     void waitingAgainOnATakenPortStillEndsTheChat();
     void controlMessagesGoToTheNewPeerNotAnEarlierOne();
+    void statusAfterTheNextCommand_data();
+    void statusAfterTheNextCommand();
+    void waitingOnlyWhileTheBoxIsChecked_data();
+    void waitingOnlyWhileTheBoxIsChecked();
+    void enterWithNoConnection_data();
+    void enterWithNoConnection();
+    void portsInTheStatusBarsHint();
+    void boxesStandOverTheWindowTheyConcern_data();
+    void boxesStandOverTheWindowTheyConcern();
 };
 
 void TestChatLinks::startUpListensAndSetsUpTheWindow() {
@@ -69,6 +79,8 @@ void TestChatLinks::startUpListensAndSetsUpTheWindow() {
     TChatForm& f = a.form();
     QVERIFY(a.dialogs.errors().isEmpty());
     QCOMPARE(a.status(), Waiting);
+    // Boxes stand over the main window when no window of the program is active.
+    QCOMPARE(a.dialogs.window(), static_cast<QWidget*>(&f));
     QVERIFY(f.ui.FileListenItem->isChecked());
     QVERIFY(a.links().ServerSocket.isActive());
     QCOMPARE(a.links().BasePort(), 1030);
@@ -169,7 +181,7 @@ void TestChatLinks::listenerUnchecksTheBoxWhileConnected() {
     QVERIFY(t.a.links().ServerRole);
     // The peer was dropped and ran its own disconnect steps.
     QTRY_VERIFY(!t.b.links().ClientSocket.isActive());
-    QCOMPARE(t.b.status(), QString());
+    QCOMPARE(t.b.status(), Broken);
     QVERIFY(t.b.form().ui.prt->isEnabled());
     QVERIFY(!t.b.form().ui.Startbtn->isEnabled());
     QVERIFY(!t.b.links().TCSock.isActive());
@@ -189,11 +201,11 @@ void TestChatLinks::disconnectButtonOnEachSide() {
     {
         TwoCopies t;
         QVERIFY(t.connect());
-        t.b.form().ui.SpeedButton2->click(); // the dialling side ends it and waits, box unchecked
+        t.b.form().ui.SpeedButton2->click(); // the dialling side ends it and waits
         QVERIFY(!t.b.links().ClientSocket.isActive());
         QCOMPARE(t.b.status(), Waiting);
         QVERIFY(t.b.links().ServerSocket.isActive());
-        QVERIFY(!t.b.form().ui.FileListenItem->isChecked());
+        QVERIFY(t.b.form().ui.FileListenItem->isChecked()); // "Ждать" says it waits
         QVERIFY(!t.b.files().T1.isEnabled());
         QVERIFY(!t.b.form().ui.Startbtn->isEnabled());
         QTRY_COMPARE(t.a.links().ServerSocket.connectionCount(), 0);
@@ -218,7 +230,7 @@ void TestChatLinks::connectWhileConnectedEndsTheChatFirst() {
                        }});
     t.b.form().ui.SpeedButton1->click();
     QVERIFY(!activeWhileAsking);
-    QCOMPARE(t.b.status(), QString()); // the box was unchecked by the first dial
+    QCOMPARE(t.b.status(), Broken); // the box was unchecked by the first dial
     QTRY_COMPARE(t.a.status(), Waiting);
     // An empty name ends the command after the chat has gone.
     QVERIFY(TwoCopies::dial(t.b, t.a));
@@ -250,7 +262,7 @@ void TestChatLinks::peerClosing() {
     QVERIFY(TwoCopies::dial(u.b, u.a));
     u.a.copy.reset(); // now the accepting program ends
     QTRY_VERIFY(!u.b.links().ClientSocket.isActive());
-    QCOMPARE(u.b.status(), QString());
+    QCOMPARE(u.b.status(), Broken);
     QVERIFY(u.b.form().ui.prt->isEnabled());
     QVERIFY(!u.b.form().ui.ST->isEnabled());
 }
@@ -315,7 +327,7 @@ void TestChatLinks::dialErrorLine() {
                  u"Ошибка при соединение с "_s + testAddress(9).toString());
     QVERIFY(b.dialogs.errors().isEmpty());
     QVERIFY(!b.links().ClientSocket.isActive());
-    QCOMPARE(b.status(), QString());
+    QCOMPARE(b.status(), u"Ошибка при соединение с "_s + testAddress(9).toString());
 }
 
 void TestChatLinks::unresolvableNameGoesToTheErrorBox() {
@@ -415,8 +427,9 @@ void TestChatLinks::sendsThatReachNobody_data() {
     QTest::newRow("chat text, accepting copy") << true << u"chat"_s << true;
     QTest::newRow("control text, accepting copy") << true << u"control"_s << true;
     QTest::newRow("file window's report, accepting copy") << true << u"report"_s << false;
-    QTest::newRow("chat text, dialling copy") << false << u"chat"_s << false;
-    QTest::newRow("control text, dialling copy") << false << u"control"_s << false;
+    QTest::newRow("chat text, dialling copy") << false << u"chat"_s << true;
+    QTest::newRow("control text, dialling copy") << false << u"control"_s << true;
+    QTest::newRow("file window's report, dialling copy") << false << u"report"_s << false;
 }
 
 void TestChatLinks::sendsThatReachNobody() {
@@ -573,7 +586,7 @@ void TestChatLinks::brokenConnectionIsShown() {
         QTRY_VERIFY(onListener ? l.RSSock.connectionCount() == 0 : !l.RCSock.isActive());
         QTRY_VERIFY(!copy.files().T1.isEnabled());
     } else {
-        QTRY_COMPARE(copy.status(), onListener ? Waiting : QString());
+        QTRY_COMPARE(copy.status(), onListener ? Waiting : Broken);
         QVERIFY(copy.form().ui.prt->isEnabled()); // the disconnect steps ran
         QVERIFY(!copy.form().ui.Startbtn->isEnabled());
     }
@@ -686,6 +699,175 @@ void TestChatLinks::controlMessagesGoToTheNewPeerNotAnEarlierOne() {
     a.links().RSSock.connection(0)->sendText(u"end"_s);
     QTRY_COMPARE(toC, QStringList{u"end"_s});
     QCOMPARE(toB, (QStringList{u"@IsStarted"_s, u"aborted"_s}));
+}
+
+void TestChatLinks::statusAfterTheNextCommand_data() {
+    QTest::addColumn<bool>("dialFailed"); // else the dialled chat was ended by the peer
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("status"); // "%1": the accepting copy's address
+    const QString failed = u"Ошибка при соединение с "_s + testAddress(9).toString();
+    const QString connected = u"Соединено с %1"_s;
+    for (bool dialFailed : {false, true}) {
+        const char* before = dialFailed ? "dial failed" : "peer went";
+        const QString standing = dialFailed ? failed : Broken;
+        auto row = [&](const char* command, const QString& status) {
+            QTest::addRow("%s, %s", before, command)
+                << dialFailed << QString::fromLatin1(command) << status;
+        };
+        row("nothing", standing);
+        row("wait", Waiting);
+        row("disconnect", Waiting);
+        row("dial", connected);
+        row("dial cancelled", standing);
+        // The port changes, the state does not: only an error line goes.
+        row("port", dialFailed ? QString() : Broken);
+        row("port refused", standing);
+    }
+}
+
+// The status says what happened last until the next state or the next command that works.
+void TestChatLinks::statusAfterTheNextCommand() {
+    QFETCH(bool, dialFailed);
+    QFETCH(QString, command);
+    QFETCH(QString, status);
+    TwoCopies t;
+    TestCopy& b = t.b;
+    if (dialFailed) {
+        b.dialogs.queueInput(testAddress(9).toString()); // nothing listens there
+        b.form().ui.SpeedButton1->click();
+        QTRY_VERIFY(!lastLine(b.form().ui.Memo2).isEmpty());
+    } else {
+        QVERIFY(t.connect());
+        t.a.form().ui.FileListenItem->setChecked(false); // drops b
+        t.a.form().ui.FileListenItem->setChecked(true);
+        QTRY_VERIFY(!b.links().ClientSocket.isActive());
+    }
+    QVERIFY(!b.form().ui.FileListenItem->isChecked());
+    b.dialogs.clear();
+    if (command == u"wait"_s) {
+        b.form().ui.FileListenItem->setChecked(true);
+    } else if (command == u"disconnect"_s) {
+        b.form().ui.SpeedButton2->click();
+    } else if (command == u"dial"_s) {
+        QVERIFY(TwoCopies::dial(b, t.a));
+    } else if (command == u"dial cancelled"_s) {
+        b.dialogs.queueCancel();
+        b.form().ui.SpeedButton1->click();
+    } else if (command == u"port"_s || command == u"port refused"_s) {
+        b.dialogs.queueInput(command == u"port"_s ? u"2000"_s : u"abc"_s);
+        b.form().ui.prt->click();
+        QCOMPARE(b.links().BasePort(), command == u"port"_s ? 2000 : 1030);
+        QCOMPARE(b.dialogs.errors().size(), command == u"port"_s ? 0 : 1);
+    }
+    QCOMPARE(b.status(), status.arg(t.a.address.toString()));
+}
+
+void TestChatLinks::waitingOnlyWhileTheBoxIsChecked_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<bool>("stillConnected"); // the chat this copy accepted stays up
+    QTest::newRow("idle, not waiting") << u"idle"_s << false;
+    QTest::newRow("connected as dialler") << u"dialler"_s << false;
+    QTest::newRow("connected as listener") << u"listener"_s << true;
+    QTest::newRow("listener that stopped waiting") << u"listener, box unchecked"_s << false;
+}
+
+// "Разорвать" always leaves the copy waiting, and the wait box shows it.
+void TestChatLinks::waitingOnlyWhileTheBoxIsChecked() {
+    QFETCH(QString, before);
+    QFETCH(bool, stillConnected);
+    TwoCopies t;
+    TestCopy* c = &t.a;
+    if (before == u"idle"_s) {
+        c->form().ui.FileListenItem->setChecked(false);
+    } else {
+        QVERIFY(t.connect());
+        if (before == u"dialler"_s)
+            c = &t.b;
+        else if (before == u"listener, box unchecked"_s)
+            c->form().ui.FileListenItem->setChecked(false);
+    }
+    c->form().ui.SpeedButton2->click();
+    QCOMPARE(c->status(), Waiting);
+    QVERIFY(c->form().ui.FileListenItem->isChecked());
+    QVERIFY(c->links().ServerSocket.isActive());
+    QCOMPARE(c->links().ServerSocket.connectionCount(), stillConnected ? 1 : 0);
+    QVERIFY(c->dialogs.errors().isEmpty());
+    // Unchecking the box now stops the waiting, as it says.
+    c->form().ui.FileListenItem->setChecked(false);
+    QVERIFY(!c->links().ServerSocket.isActive());
+    QCOMPARE(c->status(), QString());
+}
+
+void TestChatLinks::enterWithNoConnection_data() {
+    QTest::addColumn<bool>("everConnected");
+    QTest::addColumn<bool>("accepted"); // the copy accepted the chat, else it dialled
+    QTest::newRow("never connected") << false << false;
+    QTest::newRow("dialling copy whose peer went") << true << false;
+    QTest::newRow("accepting copy whose peer went") << true << true;
+}
+
+// Enter in Memo1 with nobody at the other end says so on either side.
+void TestChatLinks::enterWithNoConnection() {
+    QFETCH(bool, everConnected);
+    QFETCH(bool, accepted);
+    TwoCopies t;
+    TestCopy& c = accepted ? t.a : t.b;
+    if (everConnected) {
+        QVERIFY(t.connect());
+        (accepted ? t.b : t.a).copy.reset();
+        QTRY_VERIFY(accepted ? c.links().ServerSocket.connectionCount() == 0
+                             : !c.links().ClientSocket.isActive());
+    }
+    c.form().ui.Memo1->setPlainText(u"привет"_s);
+    c.form().ui.Memo1->moveCursor(QTextCursor::End);
+    QTest::keyClick(c.form().ui.Memo1, Qt::Key_Return);
+    QCOMPARE(c.dialogs.errors(), QStringList{Nobody});
+}
+
+void TestChatLinks::portsInTheStatusBarsHint() {
+    TestCopy a(1);
+    StatusBar* bar = a.form().ui.StatusBar1;
+    QCOMPARE(bar->toolTip(), u"Порт соединения 1030 (теннис 1031, управление 1130)."_s);
+    // The panels pass the hint on to the bar rather than hiding it with their own.
+    for (QWidget* panel :
+         {static_cast<QWidget*>(bar->text()), static_cast<QWidget*>(a.form().ui.pr1),
+          static_cast<QWidget*>(a.form().ui.pr2)})
+        QCOMPARE(panel->toolTip(), QString());
+    a.form().ui.FileListenItem->setChecked(false);
+    a.dialogs.queueInput(u"2000"_s);
+    a.form().ui.prt->click();
+    QCOMPARE(bar->toolTip(), u"Порт соединения 2000 (теннис 2001, управление 2100)."_s);
+    // A port that was refused leaves the hint as it was.
+    a.form().ui.FileListenItem->setChecked(true);
+    a.dialogs.queueInput(u"3000"_s);
+    a.form().ui.prt->click();
+    QCOMPARE(bar->toolTip(), u"Порт соединения 2000 (теннис 2001, управление 2100)."_s);
+}
+
+void TestChatLinks::boxesStandOverTheWindowTheyConcern_data() {
+    QTest::addColumn<QString>("fromPeer"); // the control text that opens the box
+    QTest::addColumn<bool>("fileWindowShown");
+    QTest::addColumn<bool>("overFileWindow");
+    QTest::newRow("file window's box, window shown") << u"aborted"_s << true << true;
+    QTest::newRow("file window's box, window hidden") << u"aborted"_s << false << false;
+    QTest::newRow("main window's box, file window shown") << u"@Victory"_s << true << false;
+}
+
+void TestChatLinks::boxesStandOverTheWindowTheyConcern() {
+    QFETCH(QString, fromPeer);
+    QFETCH(bool, fileWindowShown);
+    QFETCH(bool, overFileWindow);
+    TwoCopies t;
+    QVERIFY(t.connect());
+    t.a.files().setVisible(fileWindowShown);
+    QWidget* over = nullptr;
+    t.a.dialogs.onShow = [&](const ScriptedDialogs::Shown&) { over = t.a.dialogs.window(); };
+    t.b.links().sendControl(fromPeer);
+    QTRY_VERIFY(over);
+    QCOMPARE(over, overFileWindow ? static_cast<QWidget*>(&t.a.files())
+                                  : static_cast<QWidget*>(&t.a.form()));
+    // Once the box is closed, the copy's boxes go back to the main window.
+    QCOMPARE(t.a.dialogs.window(), static_cast<QWidget*>(&t.a.form()));
 }
 
 QTEST_MAIN(TestChatLinks)

@@ -210,8 +210,9 @@ void TestPrankCommands::buttonsOnTheWire() {
 void TestPrankCommands::pranksThatReachNobody_data() {
     QTest::addColumn<bool>("serverRole");
     QTest::addColumn<QStringList>("errors");
-    // Through a dialler that is not connected nothing is sent and nothing is said.
-    QTest::newRow("dialler") << false << QStringList();
+    // Either way the sender is told: the dialler's side as much as the listener's.
+    QTest::newRow("dialler that is not connected")
+        << false << QStringList{u"Нет соединения с собеседником."_s};
     QTest::newRow("listener without the peer")
         << true << QStringList{u"Нет соединения с собеседником."_s};
 }

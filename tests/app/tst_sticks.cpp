@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QTcpSocket>
 #include <QtTest>
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -357,40 +358,61 @@ void TestSticks::controlTextsOnEitherSide() {
 }
 
 void TestSticks::moveThatReachesNobodyChangesNothing_data() {
+    QTest::addColumn<bool>("dialler");    // the copy dialled the chat, else it accepted it
     QTest::addColumn<int>("peersSticks"); // taken by the peer first; -1: not even a game
     QTest::addColumn<QList<int>>("taken");
     QTest::addColumn<bool>("ok");
-    QTest::newRow("Start") << -1 << QList<int>{} << false;
-    QTest::newRow("OK after one take") << 0 << QList<int>{1} << true;
-    QTest::newRow("third take") << 0 << QList<int>{1, 2, 3} << false;
-    QTest::newRow("the last stick") << 20 << QList<int>{21} << false;
+    for (bool dialler : {false, true}) {
+        const char* side = dialler ? "dialling copy" : "accepting copy";
+        QTest::addRow("%s: Start", side) << dialler << -1 << QList<int>{} << false;
+        QTest::addRow("%s: OK after one take", side) << dialler << 0 << QList<int>{1} << true;
+        QTest::addRow("%s: third take", side) << dialler << 0 << QList<int>{1, 2, 3} << false;
+        QTest::addRow("%s: the last stick", side) << dialler << 20 << QList<int>{21} << false;
+    }
 }
 
-// The accepting copy's peer is a plain socket whose control connection is gone (or never
-// was): every move fails before the game goes on alone.
+// The copy's peer is plain sockets whose control connection is gone (or, on the accepting
+// side, never was): every move fails before the game goes on alone.
 void TestSticks::moveThatReachesNobodyChangesNothing() {
+    QFETCH(bool, dialler);
     QFETCH(int, peersSticks);
     QFETCH(QList<int>, taken);
     QFETCH(bool, ok);
-    TestCopy a(1);
+    TestCopy a(dialler ? 2 : 1);
     a.form().show();
     QVERIFY(QTest::qWaitForWindowExposed(&a.form()));
-    QTcpSocket chat;
-    QVERIFY(dialAsPeer(a, chat));
+    QTcpSocket chat, accepted;
+    std::optional<RawListener> peer;
+    QTcpSocket* control = nullptr;
+    if (dialler) {
+        peer.emplace();
+        QVERIFY(peer->listening());
+        a.dialogs.queueInput(testAddress(1).toString());
+        a.form().ui.SpeedButton1->click();
+        QTRY_VERIFY(a.links().RCSock.isActive() && peer->control.hasPendingConnections());
+        control = peer->control.nextPendingConnection();
+    } else {
+        QVERIFY(dialAsPeer(a, chat));
+    }
     QTRY_VERIFY(ready(a));
-    if (peersSticks >= 0) {
-        QTcpSocket control;
-        QVERIFY(dialAsPeer(a, control, 1130));
+    if (!dialler && peersSticks >= 0) {
+        QVERIFY(dialAsPeer(a, accepted, 1130));
         QTRY_COMPARE(a.links().RSSock.connectionCount(), 1);
+        control = &accepted;
+    }
+    if (peersSticks >= 0) {
         clickButton(a.form().ui.Startbtn);
         QByteArray got;
-        QTRY_COMPARE(got += control.readAll(), QByteArray("@IsStarted"));
+        QTRY_COMPARE(got += control->readAll(), QByteArray("@IsStarted"));
         if (peersSticks > 0) {
-            control.write(firstPressed(peersSticks).toLatin1());
+            control->write(firstPressed(peersSticks).toLatin1());
             QTRY_COMPARE(pressed(a).count(u'1'), peersSticks);
         }
-        control.disconnectFromHost();
-        QTRY_COMPARE(a.links().RSSock.connectionCount(), 0);
+    }
+    if (control) {
+        control->disconnectFromHost();
+        QTRY_VERIFY(dialler ? !a.links().RCSock.isActive()
+                            : a.links().RSSock.connectionCount() == 0);
     }
     QString expected = pressed(a);
     for (int n : taken) {

@@ -91,6 +91,8 @@ private slots:
     void linkLostDuringAGame();
     void refusedTennisDialShowsItsMessage();
     void framesGoToTheCurrentPeerOnly();
+    void scoreStartsAtNothingOnANewConnection_data();
+    void scoreStartsAtNothingOnANewConnection();
 };
 
 void TestTennis::gameFromTheHost() {
@@ -262,6 +264,37 @@ void TestTennis::framesGoToTheCurrentPeerOnly() {
     QTRY_COMPARE(buttons(guest), u"st STOT"_s);
     QVERIFY(framesArrive(guest));
     QCOMPARE(oldTennis.bytesAvailable(), 0);
+}
+
+void TestTennis::scoreStartsAtNothingOnANewConnection_data() {
+    QTest::addColumn<bool>("swapped"); // the guest of the first chat accepts the second
+    QTest::newRow("the same copy dials again") << false;
+    QTest::newRow("the other copy dials") << true;
+}
+
+void TestTennis::scoreStartsAtNothingOnANewConnection() {
+    QFETCH(bool, swapped);
+    Tennis t;
+    QVERIFY(t.ready());
+    click(t.a.form().ui.ST);
+    QVERIFY(framesArrive(t.b));
+    game(t.a).court.BallTop = 90; // past the host's bat: the guest's point at the next tick
+    QTRY_COMPARE(t.b.form().ui.CC->text(), u"1"_s);
+    QCOMPARE(t.a.form().ui.CC->text(), u"1"_s);
+
+    click(t.b.form().ui.SpeedButton2); // the chat ends, the score stays in view
+    QTRY_VERIFY(!ticking(t.a));
+    QCOMPARE(t.a.form().ui.CC->text(), u"1"_s);
+    if (swapped)
+        QVERIFY(TwoCopies::dial(t.a, t.b));
+    else
+        QVERIFY(TwoCopies::dial(t.b, t.a));
+    for (TestCopy* c : {&t.a, &t.b}) {
+        QTRY_COMPARE(c->form().ui.CC->text(), u"0"_s);
+        QCOMPARE(c->form().ui.SC->text(), u"0"_s);
+        QCOMPARE(game(*c).court.ClientScore, 0);
+        QCOMPARE(game(*c).court.ServerScore, 0);
+    }
 }
 
 QTEST_MAIN(TestTennis)

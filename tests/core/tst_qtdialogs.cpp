@@ -19,6 +19,8 @@ struct Seen {
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
+    QWidget* parent = nullptr;
+    QRect geometry;
 };
 
 // Runs `show`, which opens a message box and waits for it; reads the box from inside its
@@ -32,7 +34,9 @@ template <typename Show> Seen whileOpen(Show show) {
         if (!box)
             return;
         poll.stop();
-        seen = {true, box->windowTitle(), box->text(), box->icon(), box->standardButtons()};
+        seen = {true,           box->windowTitle(),     box->text(),
+                box->icon(),    box->standardButtons(), box->parentWidget(),
+                box->geometry()};
         if (QAbstractButton* ok = box->button(QMessageBox::Ok))
             ok->click();
         else
@@ -52,6 +56,8 @@ private slots:
     void boxesTakeTheApplicationTitle();
     void boxOutlivesAWindowThatGoesByItself();
     void errorsWhileTheBoxStandsShowInIt();
+    void boxStandsOverTheWindowItConcerns_data();
+    void boxStandsOverTheWindowItConcerns();
 };
 
 void TestQtDialogs::boxesTakeTheApplicationTitle_data() {
@@ -102,7 +108,9 @@ void TestQtDialogs::errorsWhileTheBoxStandsShowInIt() {
         guard([] { throw Error(u"Третья"_s); });
         for (QWidget* w : QApplication::topLevelWidgets())
             boxes += qobject_cast<QMessageBox*>(w) && w->isVisible() ? 1 : 0;
-        seen = {true, box->windowTitle(), box->text(), box->icon(), box->standardButtons()};
+        seen = {true,           box->windowTitle(),     box->text(),
+                box->icon(),    box->standardButtons(), box->parentWidget(),
+                box->geometry()};
         box->button(QMessageBox::Ok)->click();
     });
     poll.start();
@@ -139,6 +147,48 @@ void TestQtDialogs::boxOutlivesAWindowThatGoesByItself() {
     poll.start(0);
     dialogs.errorBox(u"Ошибка"_s);
     QVERIFY(!gone);
+}
+
+void TestQtDialogs::boxStandsOverTheWindowItConcerns_data() {
+    QTest::addColumn<QString>("active"); // the program's window that is active, if any
+    QTest::addColumn<bool>("windowShown");
+    QTest::addColumn<QString>("over"); // the window the box stands over
+    QTest::newRow("none active") << u"none"_s << true << u"window"_s;
+    QTest::newRow("another window active") << u"other"_s << true << u"other"_s;
+    QTest::newRow("the window active") << u"window"_s << true << u"window"_s;
+    // Over a hidden window the box would go where that window was last.
+    QTest::newRow("none active, the window hidden") << u"none"_s << false << u"none"_s;
+}
+
+// A box that a peer's message opens while the user works elsewhere, or one that follows
+// another box, has no active window to go on: it stands over the window it concerns.
+void TestQtDialogs::boxStandsOverTheWindowItConcerns() {
+    QFETCH(QString, active);
+    QFETCH(bool, windowShown);
+    QFETCH(QString, over);
+    // Away from the screen's middle, so that centred on the window and on the screen differ.
+    QWidget window, other;
+    window.setGeometry(420, 300, 300, 200);
+    other.setGeometry(20, 20, 300, 200);
+    for (QWidget* w : {&window, &other}) {
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+    }
+    if (!windowShown)
+        window.hide();
+    const QHash<QString, QWidget*> named{
+        {u"none"_s, nullptr}, {u"window"_s, &window}, {u"other"_s, &other}};
+    QApplication::setActiveWindow(named.value(active));
+    QTRY_COMPARE(QApplication::activeWindow(), named.value(active));
+    QtDialogs dialogs;
+    dialogs.setWindow(&window);
+    const Seen seen = whileOpen([&] { dialogs.plainMessage(u"Неудалось поменять порт."_s); });
+    QVERIFY(seen.open);
+    QCOMPARE(seen.parent, named.value(over));
+    if (QWidget* parent = named.value(over)) {
+        const QPoint off = seen.geometry.center() - parent->geometry().center();
+        QVERIFY2(off.manhattanLength() <= 2, qPrintable(u"%1, %2"_s.arg(off.x()).arg(off.y())));
+    }
 }
 
 QTEST_MAIN(TestQtDialogs)

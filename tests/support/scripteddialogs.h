@@ -46,6 +46,9 @@ public:
     QStringList errors() const;
     QStringList plainMessages() const;
     void clear() { shown_.clear(); }
+    // The window the boxes concern now.
+    QWidget* window() const override { return window_; }
+    void setWindow(QWidget* window) override { window_ = window; }
 
     bool inputQuery(const QString& caption, const QString& prompt, QString& value) override;
     void errorBox(const QString& text) override;
@@ -63,4 +66,5 @@ private:
 
     std::deque<Reply> replies_;
     QList<Shown> shown_;
+    QWidget* window_ = nullptr;
 };
