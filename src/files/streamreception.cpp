@@ -52,6 +52,9 @@ StreamReception::StreamReception(QTcpSocket* socket, const QString& folder,
     connect(&headerDeadline_, &QTimer::timeout, this, &StreamReception::onHeaderDeadline);
     stallCheck_.setInterval(deadlines.stallWindowMs);
     connect(&stallCheck_, &QTimer::timeout, this, &StreamReception::onStallCheck);
+    afterReply_.setSingleShot(true);
+    afterReply_.setInterval(deadlines.afterReplyMs);
+    connect(&afterReply_, &QTimer::timeout, this, &StreamReception::close);
     connect(socket_, &QTcpSocket::readyRead, this, &StreamReception::onReadyRead);
     connect(socket_, &QTcpSocket::disconnected, this, &StreamReception::onClosed);
     connect(socket_, &QTcpSocket::errorOccurred, this, &StreamReception::onClosed);
@@ -153,6 +156,7 @@ void StreamReception::completeData() {
         return fail();
     socket_->flush();
     state_ = State::Replied;
+    afterReply_.start();
     emit complete();
 }
 
@@ -208,12 +212,21 @@ void StreamReception::dropFile() {
     file_.reset();
 }
 
+void StreamReception::close() {
+    if (state_ == State::Ended)
+        return;
+    if (state_ == State::Header || state_ == State::Data)
+        dropFile();
+    end();
+}
+
 void StreamReception::fail() {
     dropFile();
     state_ = State::Ended;
     idle_.stop();
     headerDeadline_.stop();
     stallCheck_.stop();
+    afterReply_.stop();
     socket_->disconnect(this);
     resetFileLinkSocket(*socket_);
     emit ended();
@@ -224,6 +237,7 @@ void StreamReception::end() {
     idle_.stop();
     headerDeadline_.stop();
     stallCheck_.stop();
+    afterReply_.stop();
     socket_->disconnect(this);
     socket_->abort();
     emit ended();

@@ -24,6 +24,8 @@ public:
         // The data moves less than `minBytes` in one window of this length.
         int stallWindowMs = 120000;
         qint64 minBytes = 1024;
+        // The sender is still connected this long after the reply.
+        int afterReplyMs = 5000;
     };
 
     // Takes `socket` (connected). The file is created in `folder` only once the header is
@@ -45,6 +47,10 @@ public:
     qint64 bytesRead() const { return bytesRead_; }
     // Data bytes declared but not yet stored: disk this connection has claimed.
     qint64 bytesToCome() const { return state_ == State::Data ? remaining_ : 0; }
+    // The reply is written; the connection only waits for the sender to close it.
+    bool isAnswered() const { return state_ == State::Replied; }
+    // Ends the connection now (it emits ended()).
+    void close();
 
 signals:
     // Every data byte is in the file and the reply has been written.
@@ -78,6 +84,7 @@ private:
     QTimer idle_;
     QTimer headerDeadline_;
     QTimer stallCheck_;
+    QTimer afterReply_;
     qint64 minBytes_ = 0;
     qint64 movedInWindow_ = 0;
     State state_ = State::Header;

@@ -4,8 +4,8 @@
 #include "net/connection.h"
 
 #include <QPointer>
-#include <QStorageInfo>
 #include <QTcpSocket>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -66,13 +66,13 @@ void StreamServer::onNewConnection() {
             s->deleteLater();
             continue;
         }
-        if (receptions_.size() >= maxReceptions) {
+        if (receivingCount() >= maxReceptions) {
             s->abort();
             s->deleteLater();
             continue;
         }
         const StreamReception::Deadlines deadlines{idleTimeoutMs, headerTimeoutMs, stallWindowMs,
-                                                   stallMinBytes};
+                                                   stallMinBytes, closeAfterReplyMs};
         auto* r = new StreamReception(
             s, receivedDir, deadlines, [this](qint64 size) { return mayStore(size); },
             [this] { return bool(OnMSG); }, this);
@@ -109,14 +109,23 @@ void StreamServer::resumeAccepting() {
 }
 
 qint64 StreamServer::defaultFreeSpace(const QString& folder) {
-    const QStorageInfo info(folder);
-    return info.isValid() && info.isReady() ? info.bytesAvailable() : -1;
+    struct statvfs st {};
+    if (folder.isEmpty() || ::statvfs(QFile::encodeName(folder).constData(), &st) != 0)
+        return -1;
+    return qint64(st.f_bavail) * qint64(st.f_frsize);
+}
+
+int StreamServer::receivingCount() const {
+    int n = 0;
+    for (const StreamReception* r : receptions_)
+        n += r->isAnswered() ? 0 : 1;
+    return n;
 }
 
 bool StreamServer::mayStore(qint64 size) const {
     const qint64 free = freeSpace ? freeSpace(receivedDir) : -1;
     if (free < 0)
-        return false;
+        return true; // unknown: the write error tells when the disk is full
     // The one asking is still reading its header and claims nothing yet.
     qint64 claimed = 0;
     for (const StreamReception* other : receptions_)
@@ -125,6 +134,16 @@ bool StreamServer::mayStore(qint64 size) const {
 }
 
 void StreamServer::handOver(StreamReception* r) {
+    // Answered senders that stay connected are few: the oldest goes when one more comes.
+    QList<StreamReception*> answered;
+    for (StreamReception* other : receptions_)
+        if (other->isAnswered())
+            answered.append(other);
+    while (answered.size() > qMax(0, maxReceptions)) {
+        StreamReception* oldest = answered.takeFirst();
+        if (oldest != r)
+            oldest->close();
+    }
     std::unique_ptr<QFile> file = r->takeFile();
     if (!file)
         return;

@@ -117,8 +117,13 @@ private slots:
     void closesWithoutReplyWhenItCannotStore();
     void fitsBesideStreamsUnderWay_data();
     void fitsBesideStreamsUnderWay();
+    void takesStreamWhenFreeSpaceCannotBeTold();
+    void tellsFreeSpaceOfTheFolder_data();
+    void tellsFreeSpaceOfTheFolder();
     void closesForeignSenderUnread();
     void closesConnectionsPastTheLimit();
+    void answeredStreamsTakeNoPlace();
+    void closesSenderThatStaysAfterTheReply();
     void closesTrickle_data();
     void closesTrickle();
     void restsListenerWhenDescriptorsRunOut();
@@ -282,7 +287,8 @@ void TestStreamServer::closesWithoutReplyWhenItCannotStore_data() {
     QTest::newRow("nobody to take the stream") << QString() << 0 << false << plenty;
     QTest::newRow("declared size past the free space less the reserve")
         << QString() << 0 << true << reserve + 9999;
-    QTest::newRow("free space cannot be told") << QString() << 0 << true << qint64(-1);
+    QTest::newRow("free space cannot be told, and the file cannot grow")
+        << QString() << 4096 << true << qint64(-1);
 }
 
 // Whatever keeps the data from the disk or from a taker, the sender hears no "OK", the
@@ -406,6 +412,39 @@ void TestStreamServer::fitsBesideStreamsUnderWay() {
     }
 }
 
+// Where the free space cannot be had (a root that is no mount point), streams are still
+// received; a full disk then shows as a failed write.
+void TestStreamServer::takesStreamWhenFreeSpaceCannotBeTold() {
+    Fixture f;
+    f.free = -1;
+    auto s = dial();
+    send(*s, "0001a         5hello"_ba);
+    QTRY_COMPARE(f.got.size(), 1);
+    QCOMPARE(f.got.first().data, "hello"_ba);
+    QTRY_COMPARE(s->bytesAvailable(), OkReply.size());
+    QCOMPARE(s->readAll(), OkReply);
+}
+
+void TestStreamServer::tellsFreeSpaceOfTheFolder_data() {
+    QTest::addColumn<QString>("folder"); // under a temporary folder
+    QTest::addColumn<bool>("known");
+    QTest::newRow("the folder itself") << QString() << true;
+    QTest::newRow("a folder below it") << u"sub"_s << true;
+    QTest::newRow("no such folder") << u"missing"_s << false;
+}
+
+void TestStreamServer::tellsFreeSpaceOfTheFolder() {
+    QFETCH(QString, folder);
+    QFETCH(bool, known);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(u"sub"_s));
+    const qint64 free =
+        StreamServer::defaultFreeSpace(folder.isEmpty() ? dir.path() : dir.filePath(folder));
+    QCOMPARE(free >= 0, known);
+    if (!known)
+        QCOMPARE(free, qint64(-1));
+}
+
 void TestStreamServer::closesForeignSenderUnread() {
     Fixture f;
     auto s = dial(testAddress(1)); // from this copy's own address, not the peer's
@@ -495,6 +534,41 @@ void TestStreamServer::closesConnectionsPastTheLimit() {
     QCOMPARE(f.got.first().name, u"n"_s);
     QTRY_COMPARE(next->bytesAvailable(), OkReply.size());
     QCOMPARE(next->readAll(), OkReply);
+}
+
+// A sender that keeps its connection open after the reply holds none of the places: twelve in
+// a row are all answered. Of the answered ones still open, the oldest go beyond the limit.
+void TestStreamServer::answeredStreamsTakeNoPlace() {
+    Fixture f;
+    f.server->closeAfterReplyMs = 3600 * 1000;
+    const int limit = f.server->maxReceptions;
+    std::vector<std::unique_ptr<QTcpSocket>> senders;
+    for (int i = 0; i < 12; ++i) {
+        senders.push_back(dial());
+        QTcpSocket& s = *senders.back();
+        send(s, "0001x         1X"_ba);
+        QTRY_COMPARE(s.bytesAvailable(), OkReply.size());
+        QCOMPARE(s.readAll(), OkReply);
+    }
+    QTRY_COMPARE(f.got.size(), 12);
+    QTRY_COMPARE(f.server->receptionCount(), limit);
+    for (int i = 0; i < 12; ++i) {
+        const bool closed = i < 12 - limit;
+        QTRY_COMPARE(senders[size_t(i)]->state() == QAbstractSocket::ConnectedState, !closed);
+    }
+}
+
+// A normal sender closes once it has the reply; one that does not is closed from here.
+void TestStreamServer::closesSenderThatStaysAfterTheReply() {
+    Fixture f;
+    f.server->closeAfterReplyMs = 100;
+    auto s = dial();
+    QSignalSpy closed(s.get(), &QTcpSocket::disconnected);
+    send(*s, "0001x         1X"_ba);
+    QVERIFY(closed.wait());
+    QCOMPARE(s->readAll(), OkReply);
+    QTRY_COMPARE(f.server->receptionCount(), 0);
+    QCOMPARE(f.got.size(), 1);
 }
 
 void TestStreamServer::closesTrickle_data() {
