@@ -28,13 +28,18 @@ public:
         int afterReplyMs = 5000;
     };
 
+    // Creates the file a stream is spooled into; false when it cannot.
+    using OpenFile = std::function<bool(QFile& file)>;
+    // Opens `file` for reading and writing, created here and readable by the owner only.
+    static bool openNewFile(QFile& file);
+
     // Takes `socket` (connected). The file is created in `folder` only once the header is
     // whole and sound and `mayStore` agrees to the declared size; when it does not, the
     // connection is reset with nothing stored. `canHandOver` is asked once every byte is
     // stored: only a stream that someone will take is confirmed; any other is dropped.
     StreamReception(QTcpSocket* socket, const QString& folder, const Deadlines& deadlines,
                     std::function<bool(qint64 size)> mayStore, std::function<bool()> canHandOver,
-                    QObject* parent = nullptr);
+                    OpenFile openFile = openNewFile, QObject* parent = nullptr);
     // A file that was not taken is removed.
     ~StreamReception() override;
 
@@ -81,6 +86,7 @@ private:
     QString folder_;
     std::function<bool(qint64)> mayStore_;
     std::function<bool()> canHandOver_;
+    OpenFile openFile_;
     QTimer idle_;
     QTimer headerDeadline_;
     QTimer stallCheck_;

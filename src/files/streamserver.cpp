@@ -75,7 +75,9 @@ void StreamServer::onNewConnection() {
                                                    stallMinBytes, closeAfterReplyMs};
         auto* r = new StreamReception(
             s, receivedDir, deadlines, [this](qint64 size) { return mayStore(size); },
-            [this] { return bool(OnMSG); }, this);
+            [this] { return bool(OnMSG); },
+            openSpoolFile ? openSpoolFile : StreamReception::OpenFile(StreamReception::openNewFile),
+            this);
         receptions_.append(r);
         connect(r, &StreamReception::complete, this, [this, r] { handOver(r); });
         connect(r, &StreamReception::ended, this, [this, r] { endReception(r); });

@@ -58,6 +58,9 @@ public:
     // What statvfs(2) says of `folder` itself, so it holds where the mount table does not
     // name the root (a chroot, some containers).
     static qint64 defaultFreeSpace(const QString& folder);
+    // Creates each spool file (unset: StreamReception::openNewFile); a test puts in the
+    // refusal a folder without write rights gives, which root never meets.
+    std::function<bool(QFile& file)> openSpoolFile;
     // An accept that fails (typically when descriptors run out) rests the listener this long
     // rather than retrying at once and spinning.
     int acceptPauseMs = 1000;

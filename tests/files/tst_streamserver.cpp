@@ -304,11 +304,11 @@ void TestStreamServer::closesWithoutReplyWhenItCannotStore() {
     if (!handler)
         f.server->OnMSG = nullptr;
     if (folder == u"readonly"_s) {
-        if (::geteuid() == 0)
-            QSKIP("root writes into read-only folders");
         QDir(f.dir.path()).mkdir(folder);
-        QFile::setPermissions(f.dir.filePath(folder),
-                              QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        f.server->openSpoolFile = [](QFile&) {
+            errno = EACCES; // as a folder without write rights refuses
+            return false;
+        };
     }
     QFile plain(f.dir.filePath(u"plain"_s));
     QVERIFY(plain.open(QIODevice::WriteOnly));
