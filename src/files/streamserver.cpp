@@ -1,20 +1,18 @@
 #include "files/streamserver.h"
 
 #include "files/streamreception.h"
+#include "net/acceptpause.h"
 #include "net/connection.h"
 
 #include <QPointer>
 #include <QTcpSocket>
 #include <sys/statvfs.h>
-#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
 StreamServer::StreamServer(Guard& guard, QObject* parent) : QObject(parent), guard_(guard) {
     connect(&server_, &QTcpServer::newConnection, this, &StreamServer::onNewConnection);
-    connect(&server_, &QTcpServer::acceptError, this, &StreamServer::onAcceptError);
-    acceptPause_.setSingleShot(true);
-    connect(&acceptPause_, &QTimer::timeout, this, &StreamServer::resumeAccepting);
+    net::restAfterFailedAccepts(server_);
 }
 
 StreamServer::~StreamServer() {
@@ -25,7 +23,6 @@ void StreamServer::listen(const QHostAddress& address) {
     const QHostAddress at = address.isNull() ? QHostAddress(QHostAddress::Any) : address;
     if (server_.isListening())
         server_.close();
-    acceptPause_.stop();
     if (Port < 0 || Port > 65535)
         throw Error(u"Недопустимый номер порта %1"_s.arg(Port));
     if (!server_.listen(at, quint16(Port)))
@@ -35,7 +32,6 @@ void StreamServer::listen(const QHostAddress& address) {
 
 void StreamServer::close() {
     server_.close();
-    acceptPause_.stop();
     const QList<StreamReception*> all = std::exchange(receptions_, {});
     for (StreamReception* r : all) {
         r->disconnect(this);
@@ -81,32 +77,6 @@ void StreamServer::onNewConnection() {
         receptions_.append(r);
         connect(r, &StreamReception::complete, this, [this, r] { handOver(r); });
         connect(r, &StreamReception::ended, this, [this, r] { endReception(r); });
-    }
-}
-
-void StreamServer::onAcceptError() {
-    // Qt stops accepting after a failed accept; without a retry the listener would stay
-    // deaf, and with an immediate one it would spin while descriptors stay short.
-    server_.pauseAccepting();
-    acceptPause_.start(acceptPauseMs);
-}
-
-void StreamServer::resumeAccepting() {
-    if (!server_.isListening())
-        return;
-    // Qt's socket engine keeps the first error it met and takes every later "nothing more to
-    // accept" for it, so the listener goes on with a fresh engine over the same socket, whose
-    // queue of waiting connections stays as it is. No descriptor for that: still short.
-    const int fd = ::dup(int(server_.socketDescriptor()));
-    if (fd < 0)
-        return acceptPause_.start(acceptPauseMs);
-    const QHostAddress address = server_.serverAddress();
-    const quint16 port = server_.serverPort();
-    server_.close();
-    if (!server_.setSocketDescriptor(fd)) {
-        ::close(fd);
-        if (!server_.listen(address, port))
-            acceptPause_.start(acceptPauseMs);
     }
 }
 

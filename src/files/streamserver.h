@@ -10,7 +10,6 @@
 #include <QObject>
 #include <QString>
 #include <QTcpServer>
-#include <QTimer>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -61,9 +60,6 @@ public:
     // Creates each spool file (unset: StreamReception::openNewFile); a test puts in the
     // refusal a folder without write rights gives, which root never meets.
     std::function<bool(QFile& file)> openSpoolFile;
-    // An accept that fails (typically when descriptors run out) rests the listener this long
-    // rather than retrying at once and spinning.
-    int acceptPauseMs = 1000;
 
     // Fires for each stream received whole, after the reply has been written, from the
     // event loop, one at a time; while it runs, only the newest stream received meanwhile
@@ -80,8 +76,6 @@ public:
     void listen(const QHostAddress& address = QHostAddress());
     void close();
     bool isListening() const { return server_.isListening(); }
-    // Resting after a failed accept.
-    bool isAcceptPaused() const { return acceptPause_.isActive(); }
     quint16 serverPort() const { return server_.serverPort(); }
 
     // Connections being served now (answered ones still open included), and bytes read from
@@ -96,8 +90,6 @@ private:
     };
 
     void onNewConnection();
-    void onAcceptError();
-    void resumeAccepting();
     bool mayStore(qint64 size) const;
     int receivingCount() const;
     void handOver(StreamReception* r);
@@ -108,7 +100,6 @@ private:
 
     Guard& guard_;
     QTcpServer server_;
-    QTimer acceptPause_;
     QList<StreamReception*> receptions_;
     std::deque<Received> received_;
     qint64 endedBytes_ = 0;

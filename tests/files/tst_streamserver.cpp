@@ -126,7 +126,6 @@ private slots:
     void closesSenderThatStaysAfterTheReply();
     void closesTrickle_data();
     void closesTrickle();
-    void restsListenerWhenDescriptorsRunOut();
     void receivesTwoStreamsAtOnce();
     void closesIdleConnection_data();
     void closesIdleConnection();
@@ -603,48 +602,6 @@ void TestStreamServer::closesTrickle() {
     QCOMPARE(s->readAll(), QByteArray());
     QVERIFY(f.got.isEmpty());
     QVERIFY(f.files().isEmpty());
-}
-
-// With no descriptor left an accept fails; the listener rests, then serves the waiting
-// sender once descriptors are free again.
-void TestStreamServer::restsListenerWhenDescriptorsRunOut() {
-    Fixture f;
-    f.server->acceptPauseMs = 100;
-    rlimit old{};
-    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &old), 0);
-    std::vector<int> held;
-    const auto restore = qScopeGuard([&] {
-        for (int fd : held)
-            ::close(fd);
-        ::setrlimit(RLIMIT_NOFILE, &old);
-    });
-    // The sender's socket is made first; the kernel completes its connect with nobody accepting.
-    auto s = dial();
-    QCOMPARE(s->state(), QAbstractSocket::ConnectedState);
-    // A low limit keeps the number of descriptors to take small.
-    held.push_back(::dup(0));
-    rlimit low = old;
-    low.rlim_cur = qMin(old.rlim_cur, rlim_t(held.back() + 64));
-    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
-    for (int fd; (fd = ::dup(0)) >= 0;)
-        held.push_back(fd);
-    QCOMPARE(errno, EMFILE);
-    QTRY_VERIFY(f.server->isAcceptPaused());
-    QCOMPARE(f.server->receptionCount(), 0);
-
-    for (int fd : std::exchange(held, {}))
-        ::close(fd);
-    send(*s, "0001a         1A"_ba);
-    QTRY_COMPARE(f.got.size(), 1);
-    QTRY_COMPARE(s->bytesAvailable(), OkReply.size());
-    QCOMPARE(s->readAll(), OkReply);
-    // Back to normal: the next sender is served without another rest.
-    QVERIFY(!f.server->isAcceptPaused());
-    f.server->acceptPauseMs = 3600 * 1000;
-    auto later = dial();
-    send(*later, "0001b         1B"_ba);
-    QTRY_COMPARE(f.got.size(), 2);
-    QVERIFY(!f.server->isAcceptPaused());
 }
 
 void TestStreamServer::handlerMayTakeTheFile() {
