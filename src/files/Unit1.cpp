@@ -275,6 +275,7 @@ void TFSForm::T1Timer() {
 
 void TFSForm::setLinksUp(bool up) {
     T1.setEnabled(up);
+    linksUp_ = up;
     if (up)
         return;
     showNothingReceived();
@@ -307,6 +308,10 @@ void TFSForm::GetFileRCV(const QString& text) {
         showInterrupted();
         return;
     }
+    // A report read after the links went down was sent before: the send it tells of is no
+    // longer followed, and no later report would take its place.
+    if (!linksUp_)
+        return;
     const QStringList lines = text::splitLines(text);
     if (lines.size() >= 3 && progressreport::parseCount(lines.at(1)) == 0 &&
         progressreport::parseCount(lines.at(2)) == 0) {

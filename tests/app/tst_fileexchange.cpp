@@ -308,28 +308,33 @@ void TestFileExchange::progressDisplaysComeToRest() {
     const QString path = dir.filePath(u"big.bin"_s);
     writeFile(path, QByteArray(64 * 1024 * 1024, 'b'));
     TFSForm& b = t.b.files();
-    bool midway = false;
+    bool midway = false, restedAtTheDrop = false;
     connect(&b.FClient, &StreamClient::packetSent, this, [&] {
         if (midway || b.FClient.SentSize() == b.FClient.TotalSize())
             return;
         midway = true;
         // A tick while the data goes out: the peer shows the send under way.
         b.T1Timer();
-        QVERIFY(QTest::qWaitFor([&] { return shownUnderWay; }, 5000));
+        (void)QTest::qWaitFor([&] { return shownUnderWay; }, 5000); // checked below
         if (end == u"stopped"_s)
             b.ui.BStop->click();
         if (end == u"failed"_s)
             t.a.files().FServ.close();
         if (end == u"dropped"_s) {
             t.b.form().ui.SpeedButton2->click();
-            // No report can come now: the receiver's displays rest at once.
-            QVERIFY(QTest::qWaitFor([&] { return atRest(t.a); }, 5000));
+            // No report follows now, and any still on its way is not shown: the receiver's
+            // displays rest at once.
+            restedAtTheDrop = QTest::qWaitFor(
+                [&] { return t.a.links().ServerSocket.connectionCount() == 0 && atRest(t.a); },
+                5000);
             b.ui.BStop->click();
         }
     });
     send(t.b, path);
     QVERIFY(midway);
     QVERIFY(shownUnderWay);
+    if (end == u"dropped"_s)
+        QVERIFY(restedAtTheDrop);
     if (end != u"dropped"_s) {
         QTRY_VERIFY(atRest(t.a));
         QTRY_VERIFY(atRest(t.b));

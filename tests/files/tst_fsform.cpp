@@ -97,6 +97,7 @@ private slots:
     void prepareThatFails();
     void dropPreparesAsBrowseDoes();
     void reportsOnEveryTick();
+    void restsWhenTheLinksGo();
     void receivesIntoTheTemporaryFile();
     void dropsAReceiptItCannotKeep();
     void savesUnderABareName_data();
@@ -503,6 +504,38 @@ void TestFSForm::reportsOnEveryTick() {
     f.ui.EAddr->setText(u"/home/u/docs/plan.txt"_s);
     f.T1Timer();
     QCOMPARE(c.sentOnControl.last(), u"plan.txt\r\n0\r\n0\r\n"_s);
+}
+
+// With the links down no report follows: the receiving displays rest at once, and a report
+// read afterwards (sent before the links went) does not bring back a send under way.
+void TestFSForm::restsWhenTheLinksGo() {
+    Copy c(testAddress(1));
+    TFSForm& f = *c.form;
+    const QStringList resting{f.ui.LName->text(), f.ui.LSize2->text(), f.ui.LStatus2->text()};
+    auto panel = [&f] {
+        return QStringList{f.ui.LName->text(), f.ui.LSize2->text(), f.ui.LStatus2->text()};
+    };
+    f.setLinksUp(true);
+    QVERIFY(f.T1.isEnabled());
+    c.guard([&] { f.GetFileRCV(u"big.bin\r\n28\r\n100\r\n"_s); });
+    QCOMPARE(f.ui.PR2->progress(), 28);
+    QCOMPARE(c.pr2.progress(), 28);
+
+    f.setLinksUp(false);
+    QVERIFY(!f.T1.isEnabled());
+    QCOMPARE(panel(), resting);
+    QCOMPARE(f.ui.PR2->progress(), 0);
+    QCOMPARE(c.pr2.progress(), 0);
+    c.guard([&] { f.GetFileRCV(u"big.bin\r\n29\r\n100\r\n"_s); });
+    QCOMPARE(panel(), resting);
+    QCOMPARE(f.ui.PR2->progress(), 0);
+    QCOMPARE(c.pr2.progress(), 0);
+
+    f.setLinksUp(true);
+    c.guard([&] { f.GetFileRCV(u"big.bin\r\n30\r\n100\r\n"_s); });
+    QCOMPARE(f.ui.LName->text(), u"Получается файл big.bin"_s);
+    QCOMPARE(f.ui.PR2->progress(), 30);
+    QVERIFY(c.dialogs.errors().isEmpty());
 }
 
 void TestFSForm::receivesIntoTheTemporaryFile() {
