@@ -22,7 +22,7 @@ ChatCopy::ChatCopy(const Environment& environment)
 
     TChatForm* chat = ChatForm.get();
     TFSForm* files = FSForm.get();
-    chat->links.hooks.setT1 = [files](bool on) { files->T1.setEnabled(on); };
+    chat->links.hooks.setT1 = [files](bool on) { files->setLinksUp(on); };
     chat->links.hooks.setFileHost = [files](const QString& host) { files->setPeerHost(host); };
     chat->SpeedButton3Click = [files] { files->setVisible(!files->isVisible()); };
     chat->deleteReceivedFile = [files] { files->deleteReceivedFile(); };

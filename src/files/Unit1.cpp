@@ -53,6 +53,7 @@ TFSForm::TFSForm(Environment& env, Guard& guard, QWidget* parent)
                           Qt::WindowCloseButtonHint),
       T1(guard, 1000, this), FClient(guard, this), FServ(guard, this), env_(env), guard_(guard) {
     ui.setupUi(this);
+    idleCaptions_ = {ui.LName->text(), ui.LSize2->text(), ui.LStatus2->text()};
     // A font by its pixel size is more than a form can say.
     QFont f(u"Liberation Sans"_s);
     f.setStyleHint(QFont::SansSerif);
@@ -169,6 +170,8 @@ void TFSForm::BSendClick() {
     ui.BSend->setEnabled(false);
     ui.Search->setEnabled(true);
     ui.BStop->setEnabled(false);
+    // Ended, whichever way: with the links down no tick would say so.
+    showNothingSent();
 }
 
 void TFSForm::BStopClick() {
@@ -256,13 +259,42 @@ void TFSForm::BSaveClick() {
 void TFSForm::T1Timer() {
     const qint64 s = progressreport::kilobytes(FClient.SentSize());
     const qint64 t = progressreport::kilobytes(FClient.TotalSize());
-    setGauge(ui.PR1, t, s);
-    setGauge(mainWindow.pr1, t, s);
+    // The counters of a send that has ended, or of one still connecting, are the last
+    // send's: the status line tells them, but a gauge or the peer would take them for a send
+    // under way.
+    const bool moving = FClient.isSendingData();
+    setGauge(ui.PR1, moving ? t : 0, moving ? s : 0);
+    setGauge(mainWindow.pr1, moving ? t : 0, moving ? s : 0);
     setCaption(ui.LStatus, u"Отправлено "_s + QString::number(s) + u" КВ из "_s +
                                QString::number(t) + u" КВ."_s);
-    const QString report = progressreport::encode(withoutFolder(ui.EAddr->text()), s, t);
+    const QString report =
+        progressreport::encode(withoutFolder(ui.EAddr->text()), moving ? s : 0, moving ? t : 0);
     if (mainWindow.sendControl)
         mainWindow.sendControl(report);
+}
+
+void TFSForm::setLinksUp(bool up) {
+    T1.setEnabled(up);
+    linksUp_ = up;
+    if (up)
+        return;
+    showNothingReceived();
+    if (!FClient.isSendingData())
+        showNothingSent();
+}
+
+void TFSForm::showNothingSent() {
+    setGauge(ui.PR1, 0, 0);
+    setGauge(mainWindow.pr1, 0, 0);
+}
+
+void TFSForm::showNothingReceived() {
+    setCaption(ui.LName, idleCaptions_.at(0));
+    setCaption(ui.LSize2, idleCaptions_.at(1));
+    setCaption(ui.LStatus2, idleCaptions_.at(2));
+    ui.PR2->setProgress(0);
+    if (mainWindow.pr2)
+        mainWindow.pr2->setProgress(0);
 }
 
 void TFSForm::GetFileRCV(const QString& text) {
@@ -276,7 +308,19 @@ void TFSForm::GetFileRCV(const QString& text) {
         showInterrupted();
         return;
     }
+    // A report read after the links went down was sent before: the send it tells of is no
+    // longer followed, and no later report would take its place.
+    if (!linksUp_)
+        return;
     const QStringList lines = text::splitLines(text);
+    if (lines.size() >= 3 && progressreport::parseCount(lines.at(1)) == 0 &&
+        progressreport::parseCount(lines.at(2)) == 0) {
+        // Nothing under way: no file is "being received".
+        setGauge(ui.PR2, 0, 0);
+        setGauge(mainWindow.pr2, 0, 0);
+        showNothingReceived();
+        return;
+    }
     auto line = [&lines](int i) {
         if (i >= lines.size())
             throw Error(u"В отчёте о передаче файла нет строки %1"_s.arg(i + 1));

@@ -68,8 +68,14 @@ public:
     void FServMSG(const QString& sFrom, QFile& strm);
     void BSaveClick();
     // Once a second while the links are up: the sending display and a report to the peer.
+    // The gauges and the report show a send only while its data goes out; otherwise they
+    // show nothing under way (0 of 0).
     void T1Timer();
-    // A text of the control link meant for this window: a progress report or "aborted".
+    // The links come up (the reports start) or go down: then the receiving displays go back
+    // to rest, and reports still on their way are not shown.
+    void setLinksUp(bool up);
+    // A text of the control link meant for this window: a progress report or "aborted". A
+    // report of 0 of 0 (nothing under way) puts the receiving panel at rest.
     void GetFileRCV(const QString& text);
     void SeeLogClick();
 
@@ -110,11 +116,17 @@ private:
     void FormCreate();
     void FormDestroy();
     void showInterrupted();
+    void showNothingSent();
+    void showNothingReceived();
     static QString droppedFile(const QMimeData* data);
 
     Environment& env_;
     Guard& guard_;
     QString saveName_;
+    // The receiving panel's captions at rest, as the form has them.
+    QStringList idleCaptions_;
+    // Cleared while the links are down: no report is being followed then.
+    bool linksUp_ = true;
     bool sending_ = false;
     bool saving_ = false;
     quint64 receipts_ = 0; // counts receipts, so a save can tell that a newer file came in

@@ -83,7 +83,8 @@ QString moveBytes(int in, int out, const std::atomic<bool>* cancelled) {
     }
 }
 
-QString copyFrom(int in, const QString& to, const std::atomic<bool>* cancelled) {
+QString copyFrom(int in, const QString& to, const std::atomic<bool>* cancelled,
+                 const FileCalls& calls) {
     // A link is written through, as a plain overwrite would: the file it names is replaced.
     QString target = QFileInfo(to).isSymLink() ? QFileInfo(to).canonicalFilePath() : to;
     if (target.isEmpty())
@@ -96,7 +97,7 @@ QString copyFrom(int in, const QString& to, const std::atomic<bool>* cancelled) 
         return u"это папка"_s;
     mode_t mode = 0666;
     if (replacing) {
-        if (::access(targetName.constData(), W_OK) != 0)
+        if ((calls.access ? calls.access : ::access)(targetName.constData(), W_OK) != 0)
             return systemError(errno);
         mode = old.st_mode & 07777;
     } else {
@@ -112,7 +113,7 @@ QString copyFrom(int in, const QString& to, const std::atomic<bool>* cancelled) 
         partName = QFile::encodeName(
             folder + u"/."_s + QFileInfo(target).fileName().left(64) + u"."_s +
             QString::number(QRandomGenerator::system()->generate64(), 16) + u".part"_s);
-        outFd = ::open(partName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        outFd = calls.open(partName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (outFd < 0 && errno != EEXIST)
             return systemError(errno);
     }
@@ -140,15 +141,20 @@ int openSource(const QString& from, QString* failure) {
 
 } // namespace
 
-QString copyNow(const QString& from, const QString& to, const std::atomic<bool>* cancelled) {
+int openFile(const char* path, int flags, mode_t mode) {
+    return ::open(path, flags, mode);
+}
+
+QString copyNow(const QString& from, const QString& to, const std::atomic<bool>* cancelled,
+                const FileCalls& calls) {
     QString failure;
     const Fd in(openSource(from, &failure));
     if (in.get() < 0)
         return failure;
-    return copyFrom(in.get(), to, cancelled);
+    return copyFrom(in.get(), to, cancelled, calls);
 }
 
-void copyReplacing(const QString& from, const QString& to) {
+void copyReplacing(const QString& from, const QString& to, const FileCalls& calls) {
     struct Shared {
         std::atomic<bool> cancelled{false};
         std::atomic<bool> done{false};
@@ -161,8 +167,8 @@ void copyReplacing(const QString& from, const QString& to) {
     if (in.get() < 0)
         throw Error(u"Не удалось сохранить файл \"%1\": %2"_s.arg(to, shared.failure));
     QEventLoop loop;
-    std::thread worker([&shared, &loop, &in, to] {
-        shared.failure = copyFrom(in.get(), to, &shared.cancelled);
+    std::thread worker([&shared, &loop, &in, to, calls] {
+        shared.failure = copyFrom(in.get(), to, &shared.cancelled, calls);
         shared.done = true;
         // Queued, so a quit that comes before the loop runs is not lost.
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);

@@ -57,6 +57,11 @@ public:
 
     // From post() until `done` has run.
     bool isBusy() const { return phase_ != Phase::Idle || pending_.has_value(); }
+    // Between the start of the data phase and the end of the send: while SentSize() and
+    // TotalSize() are this send's.
+    bool isSendingData() const {
+        return phase_ == Phase::Sending || phase_ == Phase::AwaitingReply;
+    }
 
     static QString abortedText();
 

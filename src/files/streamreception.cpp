@@ -16,7 +16,7 @@ constexpr qint64 SocketBufferSize = 1024 * 1024;
 constexpr qint64 ReadChunk = 256 * 1024;
 
 // A file no one else can open, under a name no peer chooses.
-std::unique_ptr<QFile> createFileIn(const QString& folder) {
+std::unique_ptr<QFile> createFileIn(const QString& folder, const StreamReception::OpenFile& open) {
     if (folder.isEmpty())
         return nullptr;
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -24,8 +24,7 @@ std::unique_ptr<QFile> createFileIn(const QString& folder) {
                              QString::number(QRandomGenerator::system()->generate64(), 16) +
                              u".part"_s;
         auto file = std::make_unique<QFile>(path);
-        if (file->open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered,
-                       QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        if (open && open(*file))
             return file;
         if (!QFile::exists(path))
             return nullptr; // no rights, no folder, no space: nothing to retry
@@ -34,11 +33,18 @@ std::unique_ptr<QFile> createFileIn(const QString& folder) {
 }
 } // namespace
 
+bool StreamReception::openNewFile(QFile& file) {
+    return file.open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered,
+                     QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
 StreamReception::StreamReception(QTcpSocket* socket, const QString& folder,
                                  const Deadlines& deadlines, std::function<bool(qint64)> mayStore,
-                                 std::function<bool()> canHandOver, QObject* parent)
+                                 std::function<bool()> canHandOver, OpenFile openFile,
+                                 QObject* parent)
     : QObject(parent), socket_(socket), folder_(folder), mayStore_(std::move(mayStore)),
-      canHandOver_(std::move(canHandOver)), minBytes_(deadlines.minBytes) {
+      canHandOver_(std::move(canHandOver)), openFile_(std::move(openFile)),
+      minBytes_(deadlines.minBytes) {
     socket_->setParent(this);
     socket_->setReadBufferSize(SocketBufferSize);
     setUpFileLinkSocket(*socket_);
@@ -52,6 +58,9 @@ StreamReception::StreamReception(QTcpSocket* socket, const QString& folder,
     connect(&headerDeadline_, &QTimer::timeout, this, &StreamReception::onHeaderDeadline);
     stallCheck_.setInterval(deadlines.stallWindowMs);
     connect(&stallCheck_, &QTimer::timeout, this, &StreamReception::onStallCheck);
+    afterReply_.setSingleShot(true);
+    afterReply_.setInterval(deadlines.afterReplyMs);
+    connect(&afterReply_, &QTimer::timeout, this, &StreamReception::close);
     connect(socket_, &QTcpSocket::readyRead, this, &StreamReception::onReadyRead);
     connect(socket_, &QTcpSocket::disconnected, this, &StreamReception::onClosed);
     connect(socket_, &QTcpSocket::errorOccurred, this, &StreamReception::onClosed);
@@ -113,7 +122,7 @@ void StreamReception::readHeader() {
 }
 
 void StreamReception::startData() {
-    file_ = createFileIn(folder_);
+    file_ = createFileIn(folder_, openFile_);
     if (!file_)
         return fail();
     state_ = State::Data;
@@ -153,6 +162,7 @@ void StreamReception::completeData() {
         return fail();
     socket_->flush();
     state_ = State::Replied;
+    afterReply_.start();
     emit complete();
 }
 
@@ -208,12 +218,21 @@ void StreamReception::dropFile() {
     file_.reset();
 }
 
+void StreamReception::close() {
+    if (state_ == State::Ended)
+        return;
+    if (state_ == State::Header || state_ == State::Data)
+        dropFile();
+    end();
+}
+
 void StreamReception::fail() {
     dropFile();
     state_ = State::Ended;
     idle_.stop();
     headerDeadline_.stop();
     stallCheck_.stop();
+    afterReply_.stop();
     socket_->disconnect(this);
     resetFileLinkSocket(*socket_);
     emit ended();
@@ -224,6 +243,7 @@ void StreamReception::end() {
     idle_.stop();
     headerDeadline_.stop();
     stallCheck_.stop();
+    afterReply_.stop();
     socket_->disconnect(this);
     socket_->abort();
     emit ended();

@@ -24,7 +24,14 @@ public:
         // The data moves less than `minBytes` in one window of this length.
         int stallWindowMs = 120000;
         qint64 minBytes = 1024;
+        // The sender is still connected this long after the reply.
+        int afterReplyMs = 5000;
     };
+
+    // Creates the file a stream is spooled into; false when it cannot.
+    using OpenFile = std::function<bool(QFile& file)>;
+    // Opens `file` for reading and writing, created here and readable by the owner only.
+    static bool openNewFile(QFile& file);
 
     // Takes `socket` (connected). The file is created in `folder` only once the header is
     // whole and sound and `mayStore` agrees to the declared size; when it does not, the
@@ -32,7 +39,7 @@ public:
     // stored: only a stream that someone will take is confirmed; any other is dropped.
     StreamReception(QTcpSocket* socket, const QString& folder, const Deadlines& deadlines,
                     std::function<bool(qint64 size)> mayStore, std::function<bool()> canHandOver,
-                    QObject* parent = nullptr);
+                    OpenFile openFile = openNewFile, QObject* parent = nullptr);
     // A file that was not taken is removed.
     ~StreamReception() override;
 
@@ -45,6 +52,10 @@ public:
     qint64 bytesRead() const { return bytesRead_; }
     // Data bytes declared but not yet stored: disk this connection has claimed.
     qint64 bytesToCome() const { return state_ == State::Data ? remaining_ : 0; }
+    // The reply is written; the connection only waits for the sender to close it.
+    bool isAnswered() const { return state_ == State::Replied; }
+    // Ends the connection now (it emits ended()).
+    void close();
 
 signals:
     // Every data byte is in the file and the reply has been written.
@@ -75,9 +86,11 @@ private:
     QString folder_;
     std::function<bool(qint64)> mayStore_;
     std::function<bool()> canHandOver_;
+    OpenFile openFile_;
     QTimer idle_;
     QTimer headerDeadline_;
     QTimer stallCheck_;
+    QTimer afterReply_;
     qint64 minBytes_ = 0;
     qint64 movedInWindow_ = 0;
     State state_ = State::Header;

@@ -1,20 +1,18 @@
 #include "files/streamserver.h"
 
 #include "files/streamreception.h"
+#include "net/acceptpause.h"
 #include "net/connection.h"
 
 #include <QPointer>
-#include <QStorageInfo>
 #include <QTcpSocket>
-#include <unistd.h>
+#include <sys/statvfs.h>
 
 using namespace Qt::Literals::StringLiterals;
 
 StreamServer::StreamServer(Guard& guard, QObject* parent) : QObject(parent), guard_(guard) {
     connect(&server_, &QTcpServer::newConnection, this, &StreamServer::onNewConnection);
-    connect(&server_, &QTcpServer::acceptError, this, &StreamServer::onAcceptError);
-    acceptPause_.setSingleShot(true);
-    connect(&acceptPause_, &QTimer::timeout, this, &StreamServer::resumeAccepting);
+    net::restAfterFailedAccepts(server_);
 }
 
 StreamServer::~StreamServer() {
@@ -25,7 +23,6 @@ void StreamServer::listen(const QHostAddress& address) {
     const QHostAddress at = address.isNull() ? QHostAddress(QHostAddress::Any) : address;
     if (server_.isListening())
         server_.close();
-    acceptPause_.stop();
     if (Port < 0 || Port > 65535)
         throw Error(u"Недопустимый номер порта %1"_s.arg(Port));
     if (!server_.listen(at, quint16(Port)))
@@ -35,7 +32,6 @@ void StreamServer::listen(const QHostAddress& address) {
 
 void StreamServer::close() {
     server_.close();
-    acceptPause_.stop();
     const QList<StreamReception*> all = std::exchange(receptions_, {});
     for (StreamReception* r : all) {
         r->disconnect(this);
@@ -66,57 +62,42 @@ void StreamServer::onNewConnection() {
             s->deleteLater();
             continue;
         }
-        if (receptions_.size() >= maxReceptions) {
+        if (receivingCount() >= maxReceptions) {
             s->abort();
             s->deleteLater();
             continue;
         }
         const StreamReception::Deadlines deadlines{idleTimeoutMs, headerTimeoutMs, stallWindowMs,
-                                                   stallMinBytes};
+                                                   stallMinBytes, closeAfterReplyMs};
         auto* r = new StreamReception(
             s, receivedDir, deadlines, [this](qint64 size) { return mayStore(size); },
-            [this] { return bool(OnMSG); }, this);
+            [this] { return bool(OnMSG); },
+            openSpoolFile ? openSpoolFile : StreamReception::OpenFile(StreamReception::openNewFile),
+            this);
         receptions_.append(r);
         connect(r, &StreamReception::complete, this, [this, r] { handOver(r); });
         connect(r, &StreamReception::ended, this, [this, r] { endReception(r); });
     }
 }
 
-void StreamServer::onAcceptError() {
-    // Qt stops accepting after a failed accept; without a retry the listener would stay
-    // deaf, and with an immediate one it would spin while descriptors stay short.
-    server_.pauseAccepting();
-    acceptPause_.start(acceptPauseMs);
-}
-
-void StreamServer::resumeAccepting() {
-    if (!server_.isListening())
-        return;
-    // Qt's socket engine keeps the first error it met and takes every later "nothing more to
-    // accept" for it, so the listener goes on with a fresh engine over the same socket, whose
-    // queue of waiting connections stays as it is. No descriptor for that: still short.
-    const int fd = ::dup(int(server_.socketDescriptor()));
-    if (fd < 0)
-        return acceptPause_.start(acceptPauseMs);
-    const QHostAddress address = server_.serverAddress();
-    const quint16 port = server_.serverPort();
-    server_.close();
-    if (!server_.setSocketDescriptor(fd)) {
-        ::close(fd);
-        if (!server_.listen(address, port))
-            acceptPause_.start(acceptPauseMs);
-    }
-}
-
 qint64 StreamServer::defaultFreeSpace(const QString& folder) {
-    const QStorageInfo info(folder);
-    return info.isValid() && info.isReady() ? info.bytesAvailable() : -1;
+    struct statvfs st {};
+    if (folder.isEmpty() || ::statvfs(QFile::encodeName(folder).constData(), &st) != 0)
+        return -1;
+    return qint64(st.f_bavail) * qint64(st.f_frsize);
+}
+
+int StreamServer::receivingCount() const {
+    int n = 0;
+    for (const StreamReception* r : receptions_)
+        n += r->isAnswered() ? 0 : 1;
+    return n;
 }
 
 bool StreamServer::mayStore(qint64 size) const {
     const qint64 free = freeSpace ? freeSpace(receivedDir) : -1;
     if (free < 0)
-        return false;
+        return true; // unknown: the write error tells when the disk is full
     // The one asking is still reading its header and claims nothing yet.
     qint64 claimed = 0;
     for (const StreamReception* other : receptions_)
@@ -125,6 +106,16 @@ bool StreamServer::mayStore(qint64 size) const {
 }
 
 void StreamServer::handOver(StreamReception* r) {
+    // Answered senders that stay connected are few: the oldest goes when one more comes.
+    QList<StreamReception*> answered;
+    for (StreamReception* other : receptions_)
+        if (other->isAnswered())
+            answered.append(other);
+    while (answered.size() > qMax(0, maxReceptions)) {
+        StreamReception* oldest = answered.takeFirst();
+        if (oldest != r)
+            oldest->close();
+    }
     std::unique_ptr<QFile> file = r->takeFile();
     if (!file)
         return;

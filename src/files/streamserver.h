@@ -10,7 +10,6 @@
 #include <QObject>
 #include <QString>
 #include <QTcpServer>
-#include <QTimer>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -40,19 +39,27 @@ public:
     // file removed.
     int stallWindowMs = 120000;
     qint64 stallMinBytes = 1024;
-    // Connections served at once; one more is closed at once, unread.
+    // Streams being received at once; one more connection is closed at once, unread. A
+    // stream already answered takes no place here.
     int maxReceptions = 8;
+    // A sender that is still connected this long after its reply is closed from here (a
+    // normal sender closes at once). At most `maxReceptions` answered connections wait so;
+    // one more closes the oldest.
+    int closeAfterReplyMs = 5000;
     // Room no stream may take from the received folder's filesystem. A stream whose declared
     // size does not fit in the free space less this, and less what the streams under way
     // still have to store, is reset before a byte is stored.
     qint64 diskReserve = qint64(256) * 1024 * 1024;
-    // Bytes free for us on the filesystem that holds `folder`; -1 when that cannot be told
-    // (such a stream is refused).
+    // Bytes free for us on the filesystem that holds `folder`; -1 when that cannot be told.
+    // Then the stream is taken, and a full disk shows as a failed write (the sender gets no
+    // reply) instead of every stream being refused.
     std::function<qint64(const QString& folder)> freeSpace = defaultFreeSpace;
+    // What statvfs(2) says of `folder` itself, so it holds where the mount table does not
+    // name the root (a chroot, some containers).
     static qint64 defaultFreeSpace(const QString& folder);
-    // An accept that fails (typically when descriptors run out) rests the listener this long
-    // rather than retrying at once and spinning.
-    int acceptPauseMs = 1000;
+    // Creates each spool file (unset: StreamReception::openNewFile); a test puts in the
+    // refusal a folder without write rights gives, which root never meets.
+    std::function<bool(QFile& file)> openSpoolFile;
 
     // Fires for each stream received whole, after the reply has been written, from the
     // event loop, one at a time; while it runs, only the newest stream received meanwhile
@@ -69,11 +76,10 @@ public:
     void listen(const QHostAddress& address = QHostAddress());
     void close();
     bool isListening() const { return server_.isListening(); }
-    // Resting after a failed accept.
-    bool isAcceptPaused() const { return acceptPause_.isActive(); }
     quint16 serverPort() const { return server_.serverPort(); }
 
-    // Connections being served now, and bytes read from all connections so far.
+    // Connections being served now (answered ones still open included), and bytes read from
+    // all connections so far.
     int receptionCount() const { return int(receptions_.size()); }
     qint64 bytesReceived() const;
 
@@ -84,9 +90,8 @@ private:
     };
 
     void onNewConnection();
-    void onAcceptError();
-    void resumeAccepting();
     bool mayStore(qint64 size) const;
+    int receivingCount() const;
     void handOver(StreamReception* r);
     void endReception(StreamReception* r);
     void scheduleDelivery();
@@ -95,7 +100,6 @@ private:
 
     Guard& guard_;
     QTcpServer server_;
-    QTimer acceptPause_;
     QList<StreamReception*> receptions_;
     std::deque<Received> received_;
     qint64 endedBytes_ = 0;

@@ -8,10 +8,12 @@
 
 namespace transferlog {
 
-// `when` as the locale's short date, a blank and its long time.
+// `when` as the locale's short date, a blank and its long time without a time zone; with the
+// C (or POSIX) locale, as "25.12.2026 7:28:58".
 QString timeStamp(const QDateTime& when, const QLocale& locale = QLocale());
 
-// "<stamp> SENT:     <path>" and "<stamp> RECEIVED: <path>".
+// "<stamp> SENT:     <path>" and "<stamp> RECEIVED: <path>", line breaks in the path written
+// as blanks.
 QString sentLine(const QDateTime& when, const QString& path, const QLocale& locale = QLocale());
 QString receivedLine(const QDateTime& when, const QString& path, const QLocale& locale = QLocale());
 

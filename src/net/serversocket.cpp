@@ -36,7 +36,7 @@ void ServerSocket::open() {
         throw Error(u"%1 (порт %2)"_s.arg(message).arg(port_));
     }
     server_ = server;
-    resumeAfterResourceErrors(*server_);
+    restAfterFailedAccepts(*server_);
     connect(server_, &QTcpServer::newConnection, this, &ServerSocket::acceptPending);
 }
 

@@ -52,6 +52,28 @@ QStringList panel(const TestCopy& c) {
     return {ui.LName->text(), ui.LSize2->text(), ui.LStatus2->text()};
 }
 
+// The receiving panel at rest: the captions the window starts with.
+const QStringList restingPanel{u"Получается файл ______"_s, u"Размер файла _____"_s,
+                               u"Получено__ из __"_s};
+
+// Counts the reports (and notices) a copy's file window is given, each still applied.
+std::shared_ptr<int> countReports(TestCopy& c) {
+    auto n = std::make_shared<int>(0);
+    auto& hook = c.form().onFileReport;
+    hook = [n, next = hook](const QString& text) {
+        ++*n;
+        next(text);
+    };
+    return n;
+}
+
+// Nothing shown under way: the receiving panel at rest and all four gauges empty.
+bool atRest(const TestCopy& c) {
+    const Ui::TFSForm& ui = c.files().ui;
+    return panel(c) == restingPanel && ui.PR1->progress() == 0 && ui.PR2->progress() == 0 &&
+           c.form().ui.pr1->progress() == 0 && c.form().ui.pr2->progress() == 0;
+}
+
 } // namespace
 
 class TestFileExchange : public QObject {
@@ -64,26 +86,32 @@ private slots:
     void stopWhileSendingTellsBothSides();
     void failedSendTellsThePeerWhenItCan_data();
     void failedSendTellsThePeerWhenItCan();
+    void progressDisplaysComeToRest_data();
+    void progressDisplaysComeToRest();
 };
 
-// Each side reports every second once the links stand, with 0 and 0 before any send.
+// Each side reports every second once the links stand, 0 of 0 before any send: the peer's
+// panel stays at rest, as the window starts.
 void TestFileExchange::reportsBeforeAnySend() {
     TwoCopies t;
     QVERIFY(t.connect());
-    const QStringList idle{u"Получается файл "_s, u"Размер файла 0 KB."_s,
-                           u"Получено 0 КВ из 0 КВ."_s};
+    auto aReports = countReports(t.a), bReports = countReports(t.b);
+    QTRY_VERIFY(*aReports >= 1 && *bReports >= 1);
     for (TestCopy* c : {&t.a, &t.b}) {
-        QTRY_COMPARE(panel(*c), idle);
+        QCOMPARE(panel(*c), restingPanel);
         QCOMPARE(c->files().ui.PR2->maxValue(), 0);
         QCOMPARE(c->form().ui.pr2->maxValue(), 0);
         QVERIFY(c->dialogs.errors().isEmpty());
     }
-    // A prepared file's name goes into the reports before it is sent.
+    // A prepared file's name goes into the reports, but a prepared file is not one being
+    // received.
     QTemporaryDir dir;
     writeFile(dir.filePath(u"plan.txt"_s), "x"_ba);
     t.b.dialogs.queue({true, dir.filePath(u"plan.txt"_s), {}, {}});
     t.b.files().ui.Search->click();
-    QTRY_COMPARE(t.a.files().ui.LName->text(), u"Получается файл plan.txt"_s);
+    const int before = *aReports;
+    QTRY_VERIFY(*aReports >= before + 2);
+    QCOMPARE(panel(t.a), restingPanel);
 }
 
 void TestFileExchange::sendsAndSavesAFile() {
@@ -107,14 +135,11 @@ void TestFileExchange::sendsAndSavesAFile() {
     QTRY_VERIFY(a.ui.BSave->isEnabled());
     QVERIFY(a.isVisible());
     QCOMPARE(readAll(a.receivedFilePath()), data);
-    QTRY_COMPARE(panel(t.a), (QStringList{u"Получается файл Отчёт.bin"_s, u"Размер файла 300 KB."_s,
-                                          u"Получено 300 КВ из 300 КВ."_s}));
-    for (Gauge* g : {a.ui.PR2, t.a.form().ui.pr2}) {
-        QCOMPARE(g->maxValue(), 300);
-        QCOMPARE(g->progress(), 300);
-    }
-    QTRY_COMPARE(t.b.form().ui.pr1->progress(), 300);
-    QCOMPARE(t.b.files().ui.LStatus->text(), u"Отправлено 300 КВ из 300 КВ."_s);
+    // The send is over: the sender's status line tells its counts, and nothing shows it as
+    // still under way.
+    QTRY_COMPARE(t.b.files().ui.LStatus->text(), u"Отправлено 300 КВ из 300 КВ."_s);
+    QTRY_VERIFY(atRest(t.a));
+    QVERIFY(atRest(t.b));
 
     const QString saved = dir.filePath(u"saved/copy.bin"_s);
     QVERIFY(QDir(dir.path()).mkdir(u"saved"_s));
@@ -254,6 +279,77 @@ void TestFileExchange::failedSendTellsThePeerWhenItCan() {
         QTRY_COMPARE(interruptedBoxes(t.a).size(), 1);
     else
         QVERIFY(t.a.dialogs.shown().isEmpty());
+}
+
+void TestFileExchange::progressDisplaysComeToRest_data() {
+    QTest::addColumn<QString>("end");
+    QTest::newRow("finished") << u"finished"_s;
+    QTest::newRow("stopped") << u"stopped"_s;
+    QTest::newRow("failed: the receiver goes") << u"failed"_s;
+    QTest::newRow("links dropped during the send, then stopped") << u"dropped"_s;
+}
+
+// However a send ends, and through a disconnect and a reconnect, neither copy goes on
+// showing a file under way: no "Получается файл" and no part-filled gauge left behind.
+void TestFileExchange::progressDisplaysComeToRest() {
+    QFETCH(QString, end);
+    TwoCopies t;
+    QVERIFY(t.connect());
+    auto aReports = countReports(t.a), bReports = countReports(t.b);
+    bool shownUnderWay = false;
+    auto& hook = t.a.form().onFileReport;
+    hook = [&, next = hook](const QString& text) {
+        next(text);
+        shownUnderWay =
+            shownUnderWay || (t.a.files().ui.PR2->progress() > 0 &&
+                              t.a.files().ui.LName->text() == u"Получается файл big.bin"_s);
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"big.bin"_s);
+    writeFile(path, QByteArray(64 * 1024 * 1024, 'b'));
+    TFSForm& b = t.b.files();
+    bool midway = false, restedAtTheDrop = false;
+    connect(&b.FClient, &StreamClient::packetSent, this, [&] {
+        if (midway || b.FClient.SentSize() == b.FClient.TotalSize())
+            return;
+        midway = true;
+        // A tick while the data goes out: the peer shows the send under way.
+        b.T1Timer();
+        (void)QTest::qWaitFor([&] { return shownUnderWay; }, 5000); // checked below
+        if (end == u"stopped"_s)
+            b.ui.BStop->click();
+        if (end == u"failed"_s)
+            t.a.files().FServ.close();
+        if (end == u"dropped"_s) {
+            t.b.form().ui.SpeedButton2->click();
+            // No report follows now, and any still on its way is not shown: the receiver's
+            // displays rest at once.
+            restedAtTheDrop = QTest::qWaitFor(
+                [&] { return t.a.links().ServerSocket.connectionCount() == 0 && atRest(t.a); },
+                5000);
+            b.ui.BStop->click();
+        }
+    });
+    send(t.b, path);
+    QVERIFY(midway);
+    QVERIFY(shownUnderWay);
+    if (end == u"dropped"_s)
+        QVERIFY(restedAtTheDrop);
+    if (end != u"dropped"_s) {
+        QTRY_VERIFY(atRest(t.a));
+        QTRY_VERIFY(atRest(t.b));
+        t.b.form().ui.SpeedButton2->click();
+    }
+    QTRY_COMPARE(t.a.links().ServerSocket.connectionCount(), 0);
+    QTRY_VERIFY(atRest(t.a));
+    QVERIFY(atRest(t.b));
+
+    QVERIFY(TwoCopies::dial(t.b, t.a));
+    // Two reports each way after the reconnect: the first may be under way as it stood.
+    const int a0 = *aReports, b0 = *bReports;
+    QTRY_VERIFY(*aReports >= a0 + 2 && *bReports >= b0 + 2);
+    QVERIFY(atRest(t.a));
+    QVERIFY(atRest(t.b));
 }
 
 QTEST_MAIN(TestFileExchange)

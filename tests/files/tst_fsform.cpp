@@ -97,6 +97,7 @@ private slots:
     void prepareThatFails();
     void dropPreparesAsBrowseDoes();
     void reportsOnEveryTick();
+    void restsWhenTheLinksGo();
     void receivesIntoTheTemporaryFile();
     void dropsAReceiptItCannotKeep();
     void savesUnderABareName_data();
@@ -294,9 +295,16 @@ void TestFSForm::appliesReports_data() {
                             << u"Получается файл report.doc"_s << u"Размер файла 100 KB."_s
                             << u"Получено 12 КВ из 100 КВ."_s << 100 << 12 << 100 << QString()
                             << false;
+    // 0 of 0: nothing under way, the panel at rest as the window starts.
     QTest::newRow("nothing sent yet")
-        << QString() << u"\r\n0\r\n0\r\n"_s << u"Получается файл "_s << u"Размер файла 0 KB."_s
-        << u"Получено 0 КВ из 0 КВ."_s << 0 << 0 << 0 << QString() << false;
+        << QString() << u"\r\n0\r\n0\r\n"_s << u"Получается файл ______"_s
+        << u"Размер файла _____"_s << u"Получено__ из __"_s << 0 << 0 << 0 << QString() << false;
+    QTest::newRow("nothing under way after a send")
+        << report << u"plan.txt\r\n0\r\n0\r\n"_s << u"Получается файл ______"_s
+        << u"Размер файла _____"_s << u"Получено__ из __"_s << 0 << 0 << 0 << QString() << false;
+    QTest::newRow("nothing under way after the notice")
+        << u"aborted"_s << u"\r\n0\r\n0\r\n"_s << u"Получается файл ______"_s
+        << u"Размер файла _____"_s << u"Получено__ из __"_s << 0 << 0 << 0 << QString() << false;
     QTest::newRow("lone CR and lone LF")
         << QString() << u"a\r5\n9"_s << u"Получается файл a"_s << u"Размер файла 9 KB."_s
         << u"Получено 5 КВ из 9 КВ."_s << 9 << 5 << 9 << QString() << false;
@@ -498,6 +506,38 @@ void TestFSForm::reportsOnEveryTick() {
     QCOMPARE(c.sentOnControl.last(), u"plan.txt\r\n0\r\n0\r\n"_s);
 }
 
+// With the links down no report follows: the receiving displays rest at once, and a report
+// read afterwards (sent before the links went) does not bring back a send under way.
+void TestFSForm::restsWhenTheLinksGo() {
+    Copy c(testAddress(1));
+    TFSForm& f = *c.form;
+    const QStringList resting{f.ui.LName->text(), f.ui.LSize2->text(), f.ui.LStatus2->text()};
+    auto panel = [&f] {
+        return QStringList{f.ui.LName->text(), f.ui.LSize2->text(), f.ui.LStatus2->text()};
+    };
+    f.setLinksUp(true);
+    QVERIFY(f.T1.isEnabled());
+    c.guard([&] { f.GetFileRCV(u"big.bin\r\n28\r\n100\r\n"_s); });
+    QCOMPARE(f.ui.PR2->progress(), 28);
+    QCOMPARE(c.pr2.progress(), 28);
+
+    f.setLinksUp(false);
+    QVERIFY(!f.T1.isEnabled());
+    QCOMPARE(panel(), resting);
+    QCOMPARE(f.ui.PR2->progress(), 0);
+    QCOMPARE(c.pr2.progress(), 0);
+    c.guard([&] { f.GetFileRCV(u"big.bin\r\n29\r\n100\r\n"_s); });
+    QCOMPARE(panel(), resting);
+    QCOMPARE(f.ui.PR2->progress(), 0);
+    QCOMPARE(c.pr2.progress(), 0);
+
+    f.setLinksUp(true);
+    c.guard([&] { f.GetFileRCV(u"big.bin\r\n30\r\n100\r\n"_s); });
+    QCOMPARE(f.ui.LName->text(), u"Получается файл big.bin"_s);
+    QCOMPARE(f.ui.PR2->progress(), 30);
+    QVERIFY(c.dialogs.errors().isEmpty());
+}
+
 void TestFSForm::receivesIntoTheTemporaryFile() {
     Copy c(testAddress(1));
     TFSForm& f = *c.form;
@@ -666,12 +706,19 @@ void TestFSForm::showsAndClearsTheLog() {
     QCOMPARE(readAll(c.logFile()), keep ? "1 SENT:     /a\r\n2 RECEIVED: /b\r\n"_ba : QByteArray());
 }
 
-// The counters, and so the reports, keep the last send's values through a send that fails
-// before its data phase, and move through values below the total while data goes out.
+// The counters keep the last send's values through a send that fails before its data phase,
+// and the status line tells them; the gauges and the reports show a send only while its data
+// goes out, and 0 of 0 once it has ended, so nobody takes an old send for one under way.
 void TestFSForm::sendCountersKeepTheirValues() {
     Copy a(testAddress(1)), b(testAddress(2));
     b.form->isChatPeer = [](const QHostAddress& from) {
         return net::sameHost(from, testAddress(1));
+    };
+    auto gaugesAt = [&a](int max, int progress) {
+        for (Gauge* g : {a.form->ui.PR1, &a.pr1})
+            if (g->maxValue() != max || g->progress() != progress)
+                return false;
+        return true;
     };
     QTemporaryDir dir;
     const QString first = dir.filePath(u"first.bin"_s);
@@ -681,26 +728,35 @@ void TestFSForm::sendCountersKeepTheirValues() {
     a.form->ui.Search->click();
     a.form->ui.BSend->click();
     QVERIFY(a.dialogs.shown(ScriptedDialogs::Kind::Box).isEmpty());
+    QVERIFY(gaugesAt(0, 0)); // at rest as soon as the send has ended
     a.form->T1Timer();
-    QCOMPARE(a.sentOnControl.last(), u"first.bin\r\n10\r\n10\r\n"_s);
+    QCOMPARE(a.sentOnControl.last(), u"first.bin\r\n0\r\n0\r\n"_s);
     QCOMPARE(a.form->ui.LStatus->text(), u"Отправлено 10 КВ из 10 КВ."_s);
+    QVERIFY(gaugesAt(0, 0));
 
-    // Nobody listens there: the send fails while connecting. The file is under 1 KB, so
-    // the gauges' maximum drops to 0 when it is prepared, below the counts that follow.
+    // Nobody listens there: the send fails while connecting.
     const QString second = dir.filePath(u"second.bin"_s);
     writeFile(second, QByteArray(500, 's'));
     a.form->setPeerHost(testAddress(3).toString());
     a.dialogs.queue({true, second, {}, {}});
     a.form->ui.Search->click();
+    QCOMPARE(a.form->FClient.SentSize(), 10 * 1024 + 5);
+    bool tickWhileConnecting = false;
+    QTimer::singleShot(0, a.form.get(), [&] {
+        if (!a.form->FClient.isBusy())
+            return;
+        tickWhileConnecting = true;
+        a.form->T1Timer();
+    });
     a.form->ui.BSend->click();
     QCOMPARE(a.dialogs.shown(ScriptedDialogs::Kind::Box).size(), 1);
     QCOMPARE(a.sentOnControl.last(), u"aborted"_s);
+    if (tickWhileConnecting) // the first send's counts are not this one's
+        QCOMPARE(a.sentOnControl.at(a.sentOnControl.size() - 2), u"second.bin\r\n0\r\n0\r\n"_s);
     a.form->T1Timer();
-    QCOMPARE(a.sentOnControl.last(), u"second.bin\r\n10\r\n10\r\n"_s);
-    for (Gauge* g : {a.form->ui.PR1, &a.pr1}) {
-        QCOMPARE(g->maxValue(), 10);
-        QCOMPARE(g->progress(), 10);
-    }
+    QCOMPARE(a.sentOnControl.last(), u"second.bin\r\n0\r\n0\r\n"_s);
+    QCOMPARE(a.form->ui.LStatus->text(), u"Отправлено 10 КВ из 10 КВ."_s);
+    QVERIFY(gaugesAt(0, 0));
 
     // A receiver that takes its bytes slowly: the counts climb below the total.
     QTcpServer slow;
@@ -711,6 +767,7 @@ void TestFSForm::sendCountersKeepTheirValues() {
     a.dialogs.queue({true, big, {}, {}});
     a.form->ui.Search->click();
     QSet<QString> seen;
+    int reportsUnderWay = 0, gaugesUnderWay = 0;
     QPointer<QTcpSocket> peer;
     QTimer reader;
     connect(&reader, &QTimer::timeout, this, [&] {
@@ -720,6 +777,13 @@ void TestFSForm::sendCountersKeepTheirValues() {
             return;
         a.form->T1Timer();
         seen.insert(a.form->ui.LStatus->text());
+        const QStringList report = a.sentOnControl.last().split(u"\r\n"_s);
+        if (report.size() == 4 && report.at(0) == u"big.bin"_s && report.at(1).toInt() > 0 &&
+            report.at(1).toInt() < report.at(2).toInt())
+            ++reportsUnderWay;
+        if (a.pr1.progress() > 0 && a.pr1.progress() < a.pr1.maxValue() &&
+            a.form->ui.PR1->progress() == a.pr1.progress())
+            ++gaugesUnderWay;
         peer->read(4 * 1024 * 1024);
         if (peer->atEnd() && a.form->FClient.SentSize() == a.form->FClient.TotalSize())
             peer->write("OK              ");
@@ -731,6 +795,12 @@ void TestFSForm::sendCountersKeepTheirValues() {
     seen.remove(u"Отправлено 0 КВ из 49152 КВ."_s);
     seen.remove(u"Отправлено 49152 КВ из 49152 КВ."_s);
     QVERIFY2(seen.size() >= 3, qPrintable(QStringList(seen.begin(), seen.end()).join(u", ")));
+    QVERIFY(reportsUnderWay >= 3);
+    QVERIFY(gaugesUnderWay >= 3);
+    QVERIFY(gaugesAt(0, 0));
+    a.form->T1Timer();
+    QCOMPARE(a.sentOnControl.last(), u"big.bin\r\n0\r\n0\r\n"_s);
+    QCOMPARE(a.form->ui.LStatus->text(), u"Отправлено 49152 КВ из 49152 КВ."_s);
 }
 
 // A peer whose backlog is full leaves the send connecting; Stop ends it there, and the

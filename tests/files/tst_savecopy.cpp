@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,13 +18,30 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QString saveError(const QString& from, const QString& to) {
+QString saveError(const QString& from, const QString& to, const savecopy::FileCalls& calls = {}) {
     try {
-        savecopy::copyReplacing(from, to);
+        savecopy::copyReplacing(from, to, calls);
         return {};
     } catch (const Error& e) {
         return e.message();
     }
+}
+
+// What a user without write rights meets, whoever runs the test.
+int refuseCreate(const char* path, int flags, mode_t mode) {
+    if (flags & O_CREAT) {
+        errno = EACCES;
+        return -1;
+    }
+    return ::open(path, flags, mode);
+}
+
+int refuseWrite(const char* path, int mode) {
+    if (mode & W_OK) {
+        errno = EACCES;
+        return -1;
+    }
+    return ::access(path, mode);
 }
 
 } // namespace
@@ -95,8 +115,6 @@ void TestSaveCopy::failureLeavesTargetAsItWas_data() {
 
 void TestSaveCopy::failureLeavesTargetAsItWas() {
     QFETCH(QString, how);
-    if (::geteuid() == 0 && how.startsWith(u"read-only"_s))
-        QSKIP("root writes whatever the permissions");
     QTemporaryDir dir;
     QDir d(dir.path());
     const QString from = dir.filePath(u"strm.tmp"_s);
@@ -109,15 +127,17 @@ void TestSaveCopy::failureLeavesTargetAsItWas() {
         to = dir.filePath(u"missing/old.txt"_s);
     if (how == u"folder"_s)
         to = dir.filePath(u"in"_s);
+    savecopy::FileCalls calls;
     if (how == u"read-only folder"_s)
-        QFile::setPermissions(dir.filePath(u"in"_s),
-                              QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        calls.open = refuseCreate;
     if (how == u"read-only target"_s)
-        QFile::setPermissions(to, QFileDevice::ReadOwner);
+        calls.access = refuseWrite;
 
-    const QString error = saveError(from, to);
-    QFile::setPermissions(dir.filePath(u"in"_s),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString error = saveError(from, to, calls);
+    QVERIFY2(error.endsWith(how.startsWith(u"read-only"_s)
+                                ? QString::fromLocal8Bit(std::strerror(EACCES))
+                                : QString()),
+             qPrintable(error));
     QVERIFY(error.startsWith(u"Не удалось сохранить файл \""_s + to + u"\": "_s));
     QCOMPARE(readAll(dir.filePath(u"in/old.txt"_s)), "old contents"_ba);
     QCOMPARE(QDir(dir.filePath(u"in"_s)).entryList(QDir::Files | QDir::Hidden),

@@ -117,11 +117,15 @@ private slots:
     void closesWithoutReplyWhenItCannotStore();
     void fitsBesideStreamsUnderWay_data();
     void fitsBesideStreamsUnderWay();
+    void takesStreamWhenFreeSpaceCannotBeTold();
+    void tellsFreeSpaceOfTheFolder_data();
+    void tellsFreeSpaceOfTheFolder();
     void closesForeignSenderUnread();
     void closesConnectionsPastTheLimit();
+    void answeredStreamsTakeNoPlace();
+    void closesSenderThatStaysAfterTheReply();
     void closesTrickle_data();
     void closesTrickle();
-    void restsListenerWhenDescriptorsRunOut();
     void receivesTwoStreamsAtOnce();
     void closesIdleConnection_data();
     void closesIdleConnection();
@@ -282,7 +286,8 @@ void TestStreamServer::closesWithoutReplyWhenItCannotStore_data() {
     QTest::newRow("nobody to take the stream") << QString() << 0 << false << plenty;
     QTest::newRow("declared size past the free space less the reserve")
         << QString() << 0 << true << reserve + 9999;
-    QTest::newRow("free space cannot be told") << QString() << 0 << true << qint64(-1);
+    QTest::newRow("free space cannot be told, and the file cannot grow")
+        << QString() << 4096 << true << qint64(-1);
 }
 
 // Whatever keeps the data from the disk or from a taker, the sender hears no "OK", the
@@ -298,11 +303,11 @@ void TestStreamServer::closesWithoutReplyWhenItCannotStore() {
     if (!handler)
         f.server->OnMSG = nullptr;
     if (folder == u"readonly"_s) {
-        if (::geteuid() == 0)
-            QSKIP("root writes into read-only folders");
         QDir(f.dir.path()).mkdir(folder);
-        QFile::setPermissions(f.dir.filePath(folder),
-                              QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        f.server->openSpoolFile = [](QFile&) {
+            errno = EACCES; // as a folder without write rights refuses
+            return false;
+        };
     }
     QFile plain(f.dir.filePath(u"plain"_s));
     QVERIFY(plain.open(QIODevice::WriteOnly));
@@ -406,6 +411,39 @@ void TestStreamServer::fitsBesideStreamsUnderWay() {
     }
 }
 
+// Where the free space cannot be had (a root that is no mount point), streams are still
+// received; a full disk then shows as a failed write.
+void TestStreamServer::takesStreamWhenFreeSpaceCannotBeTold() {
+    Fixture f;
+    f.free = -1;
+    auto s = dial();
+    send(*s, "0001a         5hello"_ba);
+    QTRY_COMPARE(f.got.size(), 1);
+    QCOMPARE(f.got.first().data, "hello"_ba);
+    QTRY_COMPARE(s->bytesAvailable(), OkReply.size());
+    QCOMPARE(s->readAll(), OkReply);
+}
+
+void TestStreamServer::tellsFreeSpaceOfTheFolder_data() {
+    QTest::addColumn<QString>("folder"); // under a temporary folder
+    QTest::addColumn<bool>("known");
+    QTest::newRow("the folder itself") << QString() << true;
+    QTest::newRow("a folder below it") << u"sub"_s << true;
+    QTest::newRow("no such folder") << u"missing"_s << false;
+}
+
+void TestStreamServer::tellsFreeSpaceOfTheFolder() {
+    QFETCH(QString, folder);
+    QFETCH(bool, known);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(u"sub"_s));
+    const qint64 free =
+        StreamServer::defaultFreeSpace(folder.isEmpty() ? dir.path() : dir.filePath(folder));
+    QCOMPARE(free >= 0, known);
+    if (!known)
+        QCOMPARE(free, qint64(-1));
+}
+
 void TestStreamServer::closesForeignSenderUnread() {
     Fixture f;
     auto s = dial(testAddress(1)); // from this copy's own address, not the peer's
@@ -497,6 +535,41 @@ void TestStreamServer::closesConnectionsPastTheLimit() {
     QCOMPARE(next->readAll(), OkReply);
 }
 
+// A sender that keeps its connection open after the reply holds none of the places: twelve in
+// a row are all answered. Of the answered ones still open, the oldest go beyond the limit.
+void TestStreamServer::answeredStreamsTakeNoPlace() {
+    Fixture f;
+    f.server->closeAfterReplyMs = 3600 * 1000;
+    const int limit = f.server->maxReceptions;
+    std::vector<std::unique_ptr<QTcpSocket>> senders;
+    for (int i = 0; i < 12; ++i) {
+        senders.push_back(dial());
+        QTcpSocket& s = *senders.back();
+        send(s, "0001x         1X"_ba);
+        QTRY_COMPARE(s.bytesAvailable(), OkReply.size());
+        QCOMPARE(s.readAll(), OkReply);
+    }
+    QTRY_COMPARE(f.got.size(), 12);
+    QTRY_COMPARE(f.server->receptionCount(), limit);
+    for (int i = 0; i < 12; ++i) {
+        const bool closed = i < 12 - limit;
+        QTRY_COMPARE(senders[size_t(i)]->state() == QAbstractSocket::ConnectedState, !closed);
+    }
+}
+
+// A normal sender closes once it has the reply; one that does not is closed from here.
+void TestStreamServer::closesSenderThatStaysAfterTheReply() {
+    Fixture f;
+    f.server->closeAfterReplyMs = 100;
+    auto s = dial();
+    QSignalSpy closed(s.get(), &QTcpSocket::disconnected);
+    send(*s, "0001x         1X"_ba);
+    QVERIFY(closed.wait());
+    QCOMPARE(s->readAll(), OkReply);
+    QTRY_COMPARE(f.server->receptionCount(), 0);
+    QCOMPARE(f.got.size(), 1);
+}
+
 void TestStreamServer::closesTrickle_data() {
     QTest::addColumn<QByteArray>("start");
     QTest::addColumn<bool>("inData");
@@ -529,48 +602,6 @@ void TestStreamServer::closesTrickle() {
     QCOMPARE(s->readAll(), QByteArray());
     QVERIFY(f.got.isEmpty());
     QVERIFY(f.files().isEmpty());
-}
-
-// With no descriptor left an accept fails; the listener rests, then serves the waiting
-// sender once descriptors are free again.
-void TestStreamServer::restsListenerWhenDescriptorsRunOut() {
-    Fixture f;
-    f.server->acceptPauseMs = 100;
-    rlimit old{};
-    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &old), 0);
-    std::vector<int> held;
-    const auto restore = qScopeGuard([&] {
-        for (int fd : held)
-            ::close(fd);
-        ::setrlimit(RLIMIT_NOFILE, &old);
-    });
-    // The sender's socket is made first; the kernel completes its connect with nobody accepting.
-    auto s = dial();
-    QCOMPARE(s->state(), QAbstractSocket::ConnectedState);
-    // A low limit keeps the number of descriptors to take small.
-    held.push_back(::dup(0));
-    rlimit low = old;
-    low.rlim_cur = qMin(old.rlim_cur, rlim_t(held.back() + 64));
-    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
-    for (int fd; (fd = ::dup(0)) >= 0;)
-        held.push_back(fd);
-    QCOMPARE(errno, EMFILE);
-    QTRY_VERIFY(f.server->isAcceptPaused());
-    QCOMPARE(f.server->receptionCount(), 0);
-
-    for (int fd : std::exchange(held, {}))
-        ::close(fd);
-    send(*s, "0001a         1A"_ba);
-    QTRY_COMPARE(f.got.size(), 1);
-    QTRY_COMPARE(s->bytesAvailable(), OkReply.size());
-    QCOMPARE(s->readAll(), OkReply);
-    // Back to normal: the next sender is served without another rest.
-    QVERIFY(!f.server->isAcceptPaused());
-    f.server->acceptPauseMs = 3600 * 1000;
-    auto later = dial();
-    send(*later, "0001b         1B"_ba);
-    QTRY_COMPARE(f.got.size(), 2);
-    QVERIFY(!f.server->isAcceptPaused());
 }
 
 void TestStreamServer::handlerMayTakeTheFile() {

@@ -1,6 +1,7 @@
 // The socket components' behaviours that the link lifecycle relies on, on real loopback sockets.
 #include "core/pause.h"
 #include "core/text.h"
+#include "net/acceptpause.h"
 #include "net/clientsocket.h"
 #include "net/connection.h"
 #include "net/serversocket.h"
@@ -552,7 +553,8 @@ void TestSockets::aReaderThatDoesNotReadLeavesTheBytesToTheSystem() {
 
 // An accept that finds no free descriptor leaves the connection queued and the listener
 // resting, instead of trying again at once or stopping for good; once descriptors free,
-// the waiting connection is taken.
+// the waiting connection is taken. Every listener (the three links', the file server's)
+// rests through the same net::AcceptPause.
 void TestSockets::anAcceptWithoutDescriptorsRestsAndRecovers() {
     Fixture f;
     f.server.open();
@@ -608,6 +610,19 @@ void TestSockets::anAcceptWithoutDescriptorsRestsAndRecovers() {
     QTRY_COMPARE(f.server.connectionCount(), 1);
     QCOMPARE(f.events, (QStringList{u"client-connect 1"_s, u"accept"_s}));
     QVERIFY(f.server.isActive());
+
+    // Back to normal: the listener no longer takes "nothing more to accept" for the failure
+    // it met, so the next connection is taken without another rest.
+    auto* pause = listener->findChild<net::AcceptPause*>();
+    QVERIFY(pause);
+    QVERIFY(!pause->isResting());
+    QTcpSocket later;
+    QVERIFY(later.bind(testAddress(2)));
+    later.connectToHost(testAddress(1), Port);
+    QVERIFY(later.waitForConnected(5000));
+    QTRY_COMPARE(f.server.connectionCount(), 2);
+    QCOMPARE(failures.size(), size_t(1));
+    QVERIFY(!pause->isResting());
 }
 
 QTEST_MAIN(TestSockets)
