@@ -64,6 +64,7 @@ PhraseList::PhraseList(const View& view, const Environment& env, Guard& guard, Q
     lst->hide();
     lst->installEventFilter(this);
     lst->viewport()->installEventFilter(this);
+    menu_->setAccessibleName(u"Меню списка фраз"_s);
     QAction* remove = menu_->addAction(u"Удалить"_s);
     connect(remove, &QAction::triggered, this, guard_.wrap([this] { deleteSelected(); }));
     lst->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -72,6 +73,8 @@ PhraseList::PhraseList(const View& view, const Environment& env, Guard& guard, Q
 
 void PhraseList::showMenu(const QPoint& at) {
     menu_->actions().first()->setEnabled(!view_.lst->selectedItems().isEmpty());
+    // A menu is a window of its own and does not inherit the window's font.
+    menu_->setFont(view_.lst->window()->font());
     menu_->popup(view_.lst->viewport()->mapToGlobal(at));
 }
 
@@ -111,8 +114,8 @@ void PhraseList::load(const QString& path) {
     view_.lst->addItems(read.lines);
     partial_ = !read.whole;
     if (partial_ && onNotice)
-        onNotice(u"Words.txt слишком велик: прочитаны не все фразы (%1), файл не будет "
-                 u"перезаписан"_s.arg(read.lines.size()));
+        onNotice(u"Words.txt слишком велик и не будет перезаписан; прочитано фраз: %1"_s.arg(
+            read.lines.size()));
 }
 
 void PhraseList::add(const QString& phrase) {

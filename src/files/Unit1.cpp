@@ -96,8 +96,9 @@ void TFSForm::FormCreate() {
     FileLog = read.lines;
     if (!read.whole) {
         logPartial_ = FileLog.size();
-        logNotice_ = u"FileLog.txt слишком велик: прочитаны не все строки (%1), новые будут "
-                     u"дописаны в конец"_s.arg(FileLog.size());
+        logNotice_ =
+            u"FileLog.txt слишком велик, новое допишется в конец; прочитано строк: %1"_s.arg(
+                FileLog.size());
     }
 }
 
