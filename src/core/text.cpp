@@ -3,6 +3,7 @@
 #include "core/error.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStringDecoder>
 #include <algorithm>
@@ -169,8 +170,11 @@ void writeStraight(const QString& path, const QByteArray& bytes) {
 
 } // namespace
 
-void writeLinesAtomically(const QString& path, const QStringList& lines,
+void writeLinesAtomically(const QString& given, const QStringList& lines,
                           const NewFileOpener& openNew) {
+    // A link to the file stays a link: its target is what gets replaced.
+    const QFileInfo info(given);
+    const QString path = info.isSymLink() && info.exists() ? info.canonicalFilePath() : given;
     const QByteArray name = QFile::encodeName(path);
     struct stat old {};
     const bool exists = ::stat(name.constData(), &old) == 0;

@@ -53,7 +53,8 @@ using NewFileOpener = std::function<int(const QString& path)>;
 // Writes a new file beside the old one and then replaces it, so a failed write never
 // leaves a truncated file behind; when the folder takes no new file (EACCES), writes straight
 // into the old one. A file without write permission is refused. Throws Error on failure.
-// `openNew` makes the new file; none means the system's open.
+// A symbolic link stays one, its target replaced. `openNew` makes the new file; none means the
+// system's open.
 void writeLinesAtomically(const QString& path, const QStringList& lines,
                           const NewFileOpener& openNew = {});
 // Adds `lines` at the end of the file at `path`, after a line break of its own when the file

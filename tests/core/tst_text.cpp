@@ -33,6 +33,7 @@ private slots:
     void folderThatRefusesTheNewFile_data();
     void folderThatRefusesTheNewFile();
     void replacedFileKeepsItsMode();
+    void linkStaysALink();
     void appendLines_data();
     void appendLines();
 };
@@ -287,6 +288,19 @@ void TestText::replacedFileKeepsItsMode() {
     QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
     QCOMPARE(int(st.st_mode & 07777), 0640);
     QCOMPARE(text::readLines(path), QStringList{u"new"_s});
+}
+
+void TestText::linkStaysALink() {
+    QTemporaryDir dir;
+    const QString target = dir.filePath(u"kept/Words.txt"_s);
+    QVERIFY(QDir(dir.path()).mkdir(u"kept"_s));
+    text::writeLinesAtomically(target, {u"old"_s});
+    const QString link = dir.filePath(u"Words.txt"_s);
+    QVERIFY(QFile::link(target, link));
+    text::writeLinesAtomically(link, {u"new"_s});
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(text::readLines(target), QStringList{u"new"_s});
+    QCOMPARE(QDir(dir.filePath(u"kept"_s)).entryList(QDir::Files), QStringList{u"Words.txt"_s});
 }
 
 void TestText::appendLines_data() {
