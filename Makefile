@@ -53,6 +53,7 @@ bench: build
 	./$(BUILD)/bench/bench_filesend
 	./$(BUILD)/bench/bench_flood
 	./$(BUILD)/bench/bench_flood --pranks --xvfb any
+	./$(BUILD)/bench/bench_bigfiles
 
 # The README's pictures: two copies under Xvfb, photographed into docs/screenshots/.
 screenshots: build

@@ -1,9 +1,12 @@
 #include "app/chatcopy.h"
 
 #include "app/arrivalnotices.h"
+#include "app/statusbar.h"
 #include "assets/assetsinit.h"
 #include "core/accessibility.h"
 #include "net/connection.h"
+
+#include <QLabel>
 
 ChatCopy::ChatCopy(const Environment& environment)
     : env(environment), guard(*env.dialogs), fileDialogs_(*env.dialogs), fileEnv_(env) {
@@ -27,6 +30,8 @@ ChatCopy::ChatCopy(const Environment& environment)
     chat->SpeedButton3Click = [files] { files->setVisible(!files->isVisible()); };
     chat->deleteReceivedFile = [files] { files->deleteReceivedFile(); };
     chat->windows.watch(files);
+    if (!files->logNotice().isEmpty())
+        chat->ui.StatusBar1->text()->setText(files->logNotice());
     chat->onFileReport = [files](const QString& text) { files->GetFileRCV(text); };
     files->mainWindow = {chat->ui.pr1, chat->ui.pr2,
                          [chat](const QString& text) { chat->links.sendControlByListener(text); },

@@ -160,6 +160,8 @@ void TChatForm::buildChat() {
     windows.watch(this);
     phrases = std::make_unique<PhraseList>(PhraseList::View{ui.lst, ui.Memo1, ui.Panel1, ui.JPan},
                                            env_, guard_);
+    // Until the connection's next state takes its place.
+    phrases->onNotice = [this](const QString& s) { ui.StatusBar1->text()->setText(s); };
     chat = std::make_unique<TextChat>(
         TextChat::View{ui.Memo1, ui.Memo2, ui.HLight, ui.grpEach}, guard_,
         [this](const QString& text) { links.sendChat(text); }, [this] { windows.bringToFront(); });

@@ -4,10 +4,13 @@
 #include "app/phraserules.h"
 #include "core/text.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFile>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QStyledItemDelegate>
 
@@ -47,7 +50,7 @@ private:
 } // namespace
 
 PhraseList::PhraseList(const View& view, const Environment& env, Guard& guard, QObject* parent)
-    : QObject(parent), view_(view), env_(env), guard_(guard) {
+    : QObject(parent), view_(view), menu_(new QMenu(view.lst)), env_(env), guard_(guard) {
     QListWidget* lst = view_.lst;
     lst->setSortingEnabled(false); // the order is ours: case-insensitive, kept on every insert
     lst->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -61,6 +64,18 @@ PhraseList::PhraseList(const View& view, const Environment& env, Guard& guard, Q
     lst->hide();
     lst->installEventFilter(this);
     lst->viewport()->installEventFilter(this);
+    menu_->setAccessibleName(u"Меню списка фраз"_s);
+    QAction* remove = menu_->addAction(u"Удалить"_s);
+    connect(remove, &QAction::triggered, this, guard_.wrap([this] { deleteSelected(); }));
+    lst->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lst, &QWidget::customContextMenuRequested, this, &PhraseList::showMenu);
+}
+
+void PhraseList::showMenu(const QPoint& at) {
+    menu_->actions().first()->setEnabled(!view_.lst->selectedItems().isEmpty());
+    // A menu is a window of its own and does not inherit the window's font.
+    menu_->setFont(view_.lst->window()->font());
+    menu_->popup(view_.lst->viewport()->mapToGlobal(at));
 }
 
 QStringList PhraseList::entries() const {
@@ -94,9 +109,13 @@ void PhraseList::loadWords() {
 }
 
 void PhraseList::load(const QString& path) {
-    const QStringList lines = phrases::readWords(path, order_);
+    const text::LinesRead read = phrases::readWords(path, order_);
     view_.lst->clear();
-    view_.lst->addItems(lines);
+    view_.lst->addItems(read.lines);
+    partial_ = !read.whole;
+    if (partial_ && onNotice)
+        onNotice(u"Words.txt слишком велик и не будет перезаписан; прочитано фраз: %1"_s.arg(
+            read.lines.size()));
 }
 
 void PhraseList::add(const QString& phrase) {
@@ -114,8 +133,18 @@ void PhraseList::insertSorted(const QString& phrase) {
     view_.lst->insertItem(int(order_.insertRow(entries(), phrase)), phrase);
 }
 
+void PhraseList::deleteSelected() {
+    const QList<QListWidgetItem*> selected = view_.lst->selectedItems();
+    if (selected.isEmpty())
+        return;
+    delete selected.first();
+    save();
+}
+
 void PhraseList::save() {
-    text::writeLinesAtomically(wordsPath(), entries());
+    if (partial_)
+        return;
+    text::writeLinesAtomically(wordsPath(), entries(), openNewFile);
 }
 
 void PhraseList::N1Click() {
@@ -145,7 +174,9 @@ void PhraseList::lstDblClick() {
 
 void PhraseList::lstExit() {
     view_.lst->hide();
-    view_.Memo1->setFocus(Qt::OtherFocusReason);
+    // The prank panel's controls keep the focus a click gave them.
+    if (!view_.JPan->isAncestorOf(QApplication::focusWidget()))
+        view_.Memo1->setFocus(Qt::OtherFocusReason);
 }
 
 bool PhraseList::eventFilter(QObject* watched, QEvent* event) {
@@ -154,6 +185,10 @@ bool PhraseList::eventFilter(QObject* watched, QEvent* event) {
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
             guard_([this] { lstExit(); });
+    } else if (watched == view_.lst && event->type() == QEvent::KeyPress &&
+               static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+        guard_([this] { deleteSelected(); });
+        return true;
     } else if (watched == view_.lst->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         // The first click of the pair has already chosen the entry.
         guard_([this] { lstDblClick(); });

@@ -4,11 +4,14 @@
 #include "app/phraserules.h"
 #include "core/environment.h"
 #include "core/guard.h"
+#include "core/text.h"
 
 #include <QObject>
 #include <QStringList>
+#include <functional>
 
 class QListWidget;
+class QMenu;
 class QPlainTextEdit;
 class QWidget;
 
@@ -33,11 +36,16 @@ public:
     // Replaces the entries by the lines of Words.txt in the data folder, when the file is
     // there; throws Error when it is there but cannot be read, and then keeps the list.
     // Without one there, a Words.txt in the folder the copy was started in is read instead
-    // and saved to the data folder, which holds it from then on.
+    // and saved to the data folder, which holds it from then on. Of a file beyond
+    // text::LineLimit only the lines within it are listed; onNotice says so, and the file is
+    // never written over from then on, as that would lose the lines left unread.
     void loadWords();
     // Adds `phrase` unless it is empty or already listed (letter case ignored), then saves
     // the list. Throws Error when Words.txt cannot be written; the entry stays listed.
     void add(const QString& phrase);
+    // Takes the selected phrase out of the list ("Удалить" in the list's menu, the Delete
+    // key) and saves the list. Throws Error when Words.txt cannot be written.
+    void deleteSelected();
     // Adds an editor's selection (the "Добавить в список" commands of both editors).
     void addSelection(const QPlainTextEdit* editor);
 
@@ -50,6 +58,11 @@ public:
 
     QString wordsPath() const;
 
+    // A line for the status bar about the phrase file.
+    std::function<void(const QString&)> onNotice;
+    // Makes the new file that replaces Words.txt; none means the system's open.
+    text::NewFileOpener openNewFile;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -57,9 +70,12 @@ private:
     void load(const QString& path);
     void insertSorted(const QString& phrase);
     void save();
+    void showMenu(const QPoint& at);
 
     View view_;
+    QMenu* menu_;
     const phrases::Order order_;
     const Environment& env_;
     Guard& guard_;
+    bool partial_ = false; // Words.txt was too large to read whole
 };

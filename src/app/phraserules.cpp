@@ -43,10 +43,10 @@ void Order::sort(QStringList& entries) const {
     std::stable_sort(entries.begin(), entries.end(), less);
 }
 
-QStringList readWords(const QString& path, const Order& order) {
-    QStringList lines = text::readLines(path);
-    order.sort(lines);
-    return lines;
+text::LinesRead readWords(const QString& path, const Order& order, text::LineLimit limit) {
+    text::LinesRead read = text::readLines(path, limit, text::Encoding::Windows1251OrUtf8);
+    order.sort(read.lines);
+    return read;
 }
 
 bool containsIgnoringCase(const QStringList& entries, const QString& phrase) {

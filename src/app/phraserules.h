@@ -2,6 +2,8 @@
 // up.
 #pragma once
 
+#include "core/text.h"
+
 #include <QCollator>
 #include <QLocale>
 #include <QPoint>
@@ -30,8 +32,10 @@ public:
 private:
     QCollator collator_;
 };
-// The lines of the Words.txt at `path`, in the list's order. Throws Error when it cannot be read.
-QStringList readWords(const QString& path, const Order& order);
+// The lines of the Words.txt at `path` within `limit`, in the list's order, read as UTF-8 when
+// another editor wrote it so (see text::decodeWindows1251OrUtf8). Throws Error when it cannot
+// be read.
+text::LinesRead readWords(const QString& path, const Order& order, text::LineLimit limit = {});
 
 // Case-insensitive membership, as the duplicate test and the jokes refusal ask it.
 bool containsIgnoringCase(const QStringList& entries, const QString& phrase);

@@ -3,19 +3,27 @@
 #include "core/error.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QStringDecoder>
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace text {
 namespace {
 
-// Windows-1251, bytes 0x80..0xFF; 0x98 is unassigned and decodes to U+FFFD.
+// Windows-1251, bytes 0x80..0xFF. 0x98, which the code page leaves undefined, reads as the
+// private-use U+F898, so that it writes back as itself.
 constexpr std::array<char16_t, 128> High = {
     0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039,
     0x040A, 0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0xFFFD, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408,
+    0xF898, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408,
     0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,
     0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB,
     0x0458, 0x0405, 0x0455, 0x0457, 0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,
@@ -31,7 +39,7 @@ char encodeChar(char16_t c) {
     if (c >= 0x0410 && c <= 0x044F) // А..я, the common case
         return char(0xC0 + (c - 0x0410));
     for (int i = 0; i < 128; ++i)
-        if (High[i] == c && c != 0xFFFD)
+        if (High[i] == c)
             return char(0x80 + i);
     return '?';
 }
@@ -41,8 +49,15 @@ char encodeChar(char16_t c) {
 QByteArray encode(const QString& s) {
     QByteArray out(s.size(), Qt::Uninitialized);
     char* p = out.data();
-    for (QChar c : s)
-        *p++ = encodeChar(c.unicode());
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = s.at(i).unicode();
+        // A character beyond U+FFFF is two units and one '?'; a surrogate alone gets '?'.
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(s.at(i + 1).unicode()))
+            ++i;
+        *p++ = encodeChar(c);
+    }
+    out.truncate(p - out.constData());
     return out;
 }
 
@@ -54,6 +69,21 @@ QString decode(const QByteArray& bytes) {
         *p++ = QChar(u < 0x80 ? char16_t(u) : High[u - 0x80]);
     }
     return out;
+}
+
+QString decodeWindows1251OrUtf8(const QByteArray& bytes) {
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(),
+                                   [](char b) { return static_cast<unsigned char>(b) < 0x80; });
+    if (ascii)
+        return decode(bytes);
+    // Stateless: a sequence cut off at the end is an error, not something to wait for.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString s = utf8(bytes);
+    const bool c1 =
+        std::any_of(s.begin(), s.end(), [](QChar c) { return c >= u'\x80' && c <= u'\x9F'; });
+    return utf8.hasError() || c1 ? decode(bytes) : s;
 }
 
 QStringList splitLines(const QString& s) {
@@ -91,18 +121,128 @@ QStringList readLines(const QString& path) {
     return splitLines(decode(bytes));
 }
 
-void writeLinesAtomically(const QString& path, const QStringList& lines) {
-    // Replacing by rename would silently overwrite a file the user made read-only.
-    if (QFile::exists(path) && !(QFile::permissions(path) & QFileDevice::WriteOwner))
-        throw Error(u"Файл \"%1\" доступен только для чтения"_s.arg(path));
-    QSaveFile f(path);
-    // A folder that refuses the new file may still hold a file the user can write: write
-    // into it then, as a plain overwrite would.
-    f.setDirectWriteFallback(true);
-    if (!f.open(QIODevice::WriteOnly))
+LinesRead readLines(const QString& path, LineLimit limit, Encoding encoding) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw Error(u"Не удаётся открыть файл \"%1\": %2"_s.arg(path, f.errorString()));
+    // One byte more than the limit tells whether anything is left.
+    QByteArray bytes = f.read(limit.bytes + 1);
+    if (f.error() != QFileDevice::NoError)
+        throw Error(u"Не удаётся прочитать файл \"%1\": %2"_s.arg(path, f.errorString()));
+    LinesRead read;
+    if (bytes.size() > limit.bytes) {
+        read.whole = false;
+        // Up to the last break inside the limit: a line cut in two is no line of the file.
+        bytes.truncate(limit.bytes);
+        const qsizetype lastBreak = qMax(bytes.lastIndexOf('\n'), bytes.lastIndexOf('\r'));
+        bytes.truncate(lastBreak + 1);
+    }
+    read.lines = splitLines(encoding == Encoding::Windows1251OrUtf8 ? decodeWindows1251OrUtf8(bytes)
+                                                                    : decode(bytes));
+    if (read.lines.size() > limit.lines) {
+        read.whole = false;
+        read.lines.resize(limit.lines);
+    }
+    return read;
+}
+
+namespace {
+
+QString systemError(int code) {
+    return qt_error_string(code);
+}
+
+int systemOpenNew(const QString& path) {
+    return ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                  0666);
+}
+
+void writeStraight(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw Error(u"Не удаётся создать файл \"%1\": %2"_s.arg(path, f.errorString()));
-    f.write(encode(joinLines(lines)));
-    if (!f.commit())
+    if (f.write(bytes) != bytes.size() || !f.flush())
+        throw Error(u"Не удаётся записать файл \"%1\": %2"_s.arg(path, f.errorString()));
+}
+
+} // namespace
+
+void writeLinesAtomically(const QString& given, const QStringList& lines,
+                          const NewFileOpener& openNew) {
+    // A link to the file stays a link: its target is what gets replaced.
+    const QFileInfo info(given);
+    const QString path = info.isSymLink() && info.exists() ? info.canonicalFilePath() : given;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat old {};
+    const bool exists = ::stat(name.constData(), &old) == 0;
+    // Replacing by rename would silently overwrite a file the user made read-only.
+    if (exists && !(QFile::permissions(path) & QFileDevice::WriteOwner))
+        throw Error(u"Файл \"%1\" доступен только для чтения"_s.arg(path));
+    const QByteArray bytes = encode(joinLines(lines));
+
+    QString temp;
+    int fd = -1;
+    int openError = 0;
+    for (int tries = 0; tries < 16; ++tries) {
+        temp = path + u'.' + QString::number(QRandomGenerator::global()->generate(), 36);
+        fd = openNew ? openNew(temp) : systemOpenNew(temp);
+        openError = errno;
+        if (fd >= 0 || openError != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        // A folder that refuses the new file may still hold a file the user can write: write
+        // into it then, as a plain overwrite would.
+        if (openError == EACCES && exists) {
+            writeStraight(path, bytes);
+            return;
+        }
+        throw Error(u"Не удаётся создать файл \"%1\": %2"_s.arg(path, systemError(openError)));
+    }
+    const QByteArray tempName = QFile::encodeName(temp);
+    auto fail = [&](int code) {
+        ::close(fd);
+        ::unlink(tempName.constData());
+        throw Error(u"Не удаётся записать файл \"%1\": %2"_s.arg(path, systemError(code)));
+    };
+    // The new file takes the old one's mode, as an overwrite would have kept it.
+    if (exists && ::fchmod(fd, old.st_mode & 07777) != 0)
+        fail(errno);
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            fail(n < 0 ? errno : ENOSPC);
+        done += n;
+    }
+    if (::fsync(fd) != 0)
+        fail(errno);
+    if (::close(fd) != 0) {
+        const int code = errno;
+        ::unlink(tempName.constData());
+        throw Error(u"Не удаётся записать файл \"%1\": %2"_s.arg(path, systemError(code)));
+    }
+    if (::rename(tempName.constData(), name.constData()) != 0) {
+        const int code = errno;
+        ::unlink(tempName.constData());
+        throw Error(u"Не удаётся записать файл \"%1\": %2"_s.arg(path, systemError(code)));
+    }
+}
+
+void appendLines(const QString& path, const QStringList& lines) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite | QIODevice::Append))
+        throw Error(u"Не удаётся открыть файл \"%1\": %2"_s.arg(path, f.errorString()));
+    QByteArray bytes = encode(joinLines(lines));
+    if (f.size() > 0) {
+        char last = 0;
+        if (!f.seek(f.size() - 1) || !f.getChar(&last))
+            throw Error(u"Не удаётся прочитать файл \"%1\": %2"_s.arg(path, f.errorString()));
+        if (last != '\n' && last != '\r')
+            bytes.prepend("\r\n");
+    }
+    if (f.write(bytes) != bytes.size() || !f.flush())
         throw Error(u"Не удаётся записать файл \"%1\": %2"_s.arg(path, f.errorString()));
 }
 

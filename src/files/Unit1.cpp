@@ -90,14 +90,25 @@ TFSForm::~TFSForm() {
 void TFSForm::FormCreate() {
     FileLog.clear();
     const QString path = logFilePath();
-    if (!path.isEmpty())
-        FileLog = transferlog::load(path);
+    if (path.isEmpty() || !QFile::exists(path))
+        return;
+    // A huge log would hold up the start and take gigabytes.
+    const text::LinesRead read = text::readLines(path, text::LineLimit{});
+    FileLog = read.lines;
+    if (!read.whole) {
+        logPartial_ = FileLog.size();
+        logNotice_ =
+            u"FileLog.txt слишком велик, новое допишется в конец; прочитано строк: %1"_s.arg(
+                FileLog.size());
+    }
 }
 
 void TFSForm::FormDestroy() {
     const QString path = logFilePath();
-    if (!path.isEmpty())
+    if (!path.isEmpty() && logPartial_ < 0)
         transferlog::save(path, FileLog);
+    else if (!path.isEmpty() && FileLog.size() > logPartial_)
+        text::appendLines(path, FileLog.mid(logPartial_));
     FileLog.clear();
 }
 
@@ -339,8 +350,10 @@ void TFSForm::SeeLogClick() {
     const Dialogs::Answer answer = env_.dialogs->messageBox(
         u"Сохранить список?\r-----------------\r"_s + text::joinLines(FileLog),
         u"Список полученых и отправленых файлов"_s, Dialogs::Icon::None, Dialogs::Buttons::YesNo);
-    if (answer == Dialogs::Answer::No)
+    if (answer == Dialogs::Answer::No) {
         FileLog.clear();
+        logPartial_ = -1; // the whole file goes, as the user asked
+    }
 }
 
 QString TFSForm::droppedFile(const QMimeData* data) {

@@ -91,6 +91,9 @@ public:
     // runs (with no data folder it lives for this run only).
     QStringList FileLog;
     QString logFilePath() const;
+    // A line for the status bar when FileLog.txt was too large to load whole: its first
+    // lines are listed, and the new ones go to its end at exit, never over what was left.
+    QString logNotice() const { return logNotice_; }
 
     // The name the save dialog proposes: the received name reduced to a bare file name.
     QString proposedSaveName() const { return saveName_; }
@@ -130,4 +133,8 @@ private:
     bool sending_ = false;
     bool saving_ = false;
     quint64 receipts_ = 0; // counts receipts, so a save can tell that a newer file came in
+    // Lines of a FileLog.txt too large to load whole that FileLog starts with; -1 for a
+    // log loaded whole, or cleared since.
+    qsizetype logPartial_ = -1;
+    QString logNotice_;
 };

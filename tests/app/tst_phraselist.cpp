@@ -1,6 +1,7 @@
 // The phrase list on real widgets: Words.txt both ways, adding, calling up, choosing, leaving.
 #include "app/phraselist.h"
 #include "app/phraserules.h"
+#include "core/numberfield.h"
 #include "core/text.h"
 #include "support/fakedesktop.h"
 #include "support/scripteddialogs.h"
@@ -8,14 +9,12 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
-#include <linux/capability.h>
+#include <cerrno>
 #include <memory>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -32,38 +31,6 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
-// Root passes every permission check on files and folders; with these capabilities out of
-// force it meets the mode bits like any user. They stay permitted and come back at the end.
-class PermissionsBite {
-public:
-    PermissionsBite() {
-        if (syscall(SYS_capget, &header_, saved_) != 0)
-            return;
-        __user_cap_data_struct dropped[2] = {saved_[0], saved_[1]};
-        dropped[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        active_ = syscall(SYS_capset, &header_, dropped) == 0;
-    }
-    ~PermissionsBite() {
-        if (active_)
-            syscall(SYS_capset, &header_, saved_);
-    }
-    PermissionsBite(const PermissionsBite&) = delete;
-    PermissionsBite& operator=(const PermissionsBite&) = delete;
-
-private:
-    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved_[2]{};
-    bool active_ = false;
-};
-
-bool folderTakesNewFiles(const QString& folder) {
-    QFile probe(folder + u"/probe.tmp"_s);
-    if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return false;
-    probe.remove();
-    return true;
-}
-
 // A main window reduced to what the list touches.
 struct Window {
     QTemporaryDir dir;     // the data folder
@@ -77,8 +44,10 @@ struct Window {
     QPlainTextEdit* Memo1 = new QPlainTextEdit(&form);
     QLineEdit* other = new QLineEdit(&form);
     QWidget* JPan = new QWidget(Panel1);
+    NumberField* s = new NumberField(1, 99, 10, JPan); // the prank panel's number field
     QListWidget* lst = new QListWidget(&form);
     std::unique_ptr<PhraseList> list;
+    QStringList notices;
 
     Window() {
         env.dataDir = dir.path();
@@ -94,8 +63,20 @@ struct Window {
         other->setGeometry(0, 250, 100, 20);
         JPan->setGeometry(400, 0, 146, 93);
         JPan->hide();
+        s->setGeometry(10, 10, 60, 20);
         lst->setGeometry(80, 200, 193, 69);
         list = std::make_unique<PhraseList>(PhraseList::View{lst, Memo1, Panel1, JPan}, env, guard);
+        list->onNotice = [this](const QString& text) { notices.append(text); };
+    }
+    // The list's context menu, as a right click opens it.
+    QMenu* openMenu() {
+        QMenu* menu = lst->findChild<QMenu*>();
+        if (!menu)
+            return nullptr;
+        emit lst->customContextMenuRequested(QPoint(5, 5));
+        if (!QTest::qWaitFor([&] { return menu->isVisible(); }))
+            return nullptr;
+        return menu;
     }
     QString words() const { return env.inDataDir(u"Words.txt"_s); }
     QString olderWords() const { return env.inWorkDir(u"Words.txt"_s); }
@@ -142,11 +123,19 @@ private slots:
     void addAfterTakingOverSavesToTheDataFolderOnly();
     void readOnlyWordsKeepsTheEntryAndShowsTheError();
     void wordsInAFolderThatTakesNoNewFileIsOverwritten();
+    void wordsFromAnotherEditor_data();
+    void wordsFromAnotherEditor();
+    void hugeWordsIsReadInPartAndNeverWritten_data();
+    void hugeWordsIsReadInPartAndNeverWritten();
+    void deletePhrase_data();
+    void deletePhrase();
+    void deleteWithoutSelectionDoesNothing();
     void doubleClick_data();
     void doubleClick();
     void doubleClickWithoutSelectionDoesNothing();
     void calledUpAtThePointer();
     void losingFocusHidesAndReturnsToMemo1();
+    void clickInThePrankPanelKeepsTheFocusThere();
 };
 
 void TestPhraseList::startsWithBuiltInPhrasesHidden() {
@@ -343,22 +332,135 @@ void TestPhraseList::wordsInAFolderThatTakesNoNewFileIsOverwritten() {
     w.list->loadWords();
     // Longer on disk than what the list writes: the file must come out cut to the list.
     writeBytes(w.words(), "Alpha\r\nlines the list never held\r\n");
-    using P = QFileDevice;
-    QVERIFY(QFile::setPermissions(w.words(),
-                                  P::ReadOwner | P::WriteOwner | P::ReadGroup | P::ReadOther));
-    const QString folder = w.dir.path();
-    QVERIFY(QFile::setPermissions(folder, P::ReadOwner | P::ExeOwner | P::ReadGroup | P::ExeGroup |
-                                              P::ReadOther | P::ExeOther));
-    const auto restore = qScopeGuard(
-        [&] { QFile::setPermissions(folder, QFile::permissions(folder) | P::WriteOwner); });
-    const PermissionsBite bite;
-    if (folderTakesNewFiles(folder))
-        QSKIP("the folder takes new files whatever its mode says");
-
+    int asked = 0;
+    w.list->openNewFile = [&](const QString&) {
+        ++asked;
+        errno = EACCES; // a folder without write permission
+        return -1;
+    };
     w.guard([&] { w.list->add(u"Beta"_s); });
+    QCOMPARE(asked, 1);
     QCOMPARE(w.dialogs.errors(), QStringList());
     QCOMPARE(fileBytes(w.words()), QByteArray("Alpha\r\nBeta\r\n"));
-    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList({u"Words.txt"_s}));
+    QCOMPARE(QDir(w.dir.path()).entryList(QDir::Files), QStringList({u"Words.txt"_s}));
+}
+
+void TestPhraseList::wordsFromAnotherEditor_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QByteArray>("written");
+    const QByteArray utf8("\xD0\x94\xD0\xB0\r\n\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 "
+                          "\xF0\x9F\x98\x80\r\n");
+    const QStringList entries{u"Да"_s, u"Привет 😀"_s};
+    // Written back in Windows-1251, the emoji as one '?'.
+    const QByteArray cp1251("ok\r\n\xC4\xE0\r\n\xCF\xF0\xE8\xE2\xE5\xF2 ?\r\n");
+    QTest::newRow("utf-8") << utf8 << entries << cp1251;
+    QTest::newRow("utf-8 with a byte order mark") << "\xEF\xBB\xBF"_ba + utf8 << entries << cp1251;
+    QTest::newRow("windows-1251") << QByteArray("\xC4\xE0\r\n\xCF\xF0\xE8\xE2\xE5\xF2\r\n")
+                                  << QStringList{u"Да"_s, u"Привет"_s}
+                                  << QByteArray("ok\r\n\xC4\xE0\r\n\xCF\xF0\xE8\xE2\xE5\xF2\r\n");
+    QTest::newRow("windows-1251 with 0x98 kept")
+        << QByteArray("a\x98\r\n") << QStringList{u"a\uF898"_s} << QByteArray("a\x98\r\nok\r\n");
+}
+
+void TestPhraseList::wordsFromAnotherEditor() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, entries);
+    QFETCH(QByteArray, written);
+    Window w;
+    writeBytes(w.words(), bytes);
+    w.list->loadWords();
+    QCOMPARE(w.list->entries(), entries);
+    w.list->add(u"ok"_s);
+    QCOMPARE(fileBytes(w.words()), written);
+    QVERIFY(w.notices.isEmpty());
+}
+
+void TestPhraseList::hugeWordsIsReadInPartAndNeverWritten_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("listed");
+    QTest::addColumn<bool>("partial");
+    // Lines of 128 bytes, so a MiB of them is 8192 lines.
+    const QByteArray line = QByteArray(126, 'a') + "\r\n"_ba;
+    QTest::newRow("a MiB exactly") << line.repeated(8192) << 8192 << false;
+    QTest::newRow("one line over a MiB") << line.repeated(8193) << 8192 << true;
+    QTest::newRow("10000 lines exactly") << "x\r\n"_ba.repeated(10000) << 10000 << false;
+    QTest::newRow("10001 lines") << "x\r\n"_ba.repeated(10001) << 10000 << true;
+}
+
+void TestPhraseList::hugeWordsIsReadInPartAndNeverWritten() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, listed);
+    QFETCH(bool, partial);
+    Window w;
+    writeBytes(w.words(), bytes);
+    w.list->loadWords();
+    QCOMPARE(w.list->entries().size(), listed);
+    QCOMPARE(w.notices.size(), partial ? 1 : 0);
+    w.list->add(u"new"_s);
+    w.select(u"new"_s);
+    w.list->deleteSelected();
+    w.list->add(u"newer"_s);
+    QVERIFY(w.list->contains(u"newer"_s));
+    QCOMPARE(w.dialogs.errors(), QStringList());
+    // Said once, and the file as it was: a save would lose the lines left unread.
+    QCOMPARE(w.notices.size(), partial ? 1 : 0);
+    if (partial)
+        QCOMPARE(fileBytes(w.words()), bytes);
+    else
+        QCOMPARE(text::readLines(w.words()).size(), listed + 1);
+}
+
+void TestPhraseList::deletePhrase_data() {
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("Удалить in the menu") << false;
+    QTest::newRow("Delete key") << true;
+}
+
+void TestPhraseList::deletePhrase() {
+    QFETCH(bool, byKey);
+    Window w;
+    writeBytes(w.words(), "a\r\nb\r\nc\r\n");
+    w.list->loadWords();
+    w.show();
+    w.list->N1Click();
+    QTRY_VERIFY(w.lst->hasFocus());
+    w.select(u"b"_s);
+    if (byKey) {
+        QTest::keyClick(w.lst, Qt::Key_Delete);
+    } else {
+        QMenu* menu = w.openMenu();
+        QVERIFY(menu);
+        QCOMPARE(menu->actions().size(), 1);
+        QAction* remove = menu->actions().first();
+        QCOMPARE(remove->text(), u"Удалить"_s);
+        QVERIFY(remove->isEnabled());
+        remove->trigger();
+        menu->close();
+    }
+    QCOMPARE(w.list->entries(), (QStringList{u"a"_s, u"c"_s}));
+    QCOMPARE(fileBytes(w.words()), QByteArray("a\r\nc\r\n"));
+    QVERIFY(w.dialogs.errors().isEmpty());
+    // The list stays up for the next choice.
+    QTRY_VERIFY(w.lst->hasFocus());
+    QVERIFY(w.lst->isVisible());
+}
+
+void TestPhraseList::deleteWithoutSelectionDoesNothing() {
+    Window w;
+    writeBytes(w.words(), "a\r\nb\r\n");
+    w.list->loadWords();
+    w.show();
+    w.list->N1Click();
+    QTRY_VERIFY(w.lst->hasFocus());
+    w.lst->clearSelection();
+    QMenu* menu = w.openMenu();
+    QVERIFY(menu);
+    QVERIFY(!menu->actions().first()->isEnabled());
+    menu->close();
+    QTest::keyClick(w.lst, Qt::Key_Delete);
+    QCOMPARE(w.list->entries(), (QStringList{u"a"_s, u"b"_s}));
+    QCOMPARE(fileBytes(w.words()), QByteArray("a\r\nb\r\n"));
 }
 
 void TestPhraseList::doubleClick_data() {
@@ -431,6 +533,20 @@ void TestPhraseList::losingFocusHidesAndReturnsToMemo1() {
     w.other->setFocus(Qt::MouseFocusReason);
     QVERIFY(w.lst->isHidden());
     QVERIFY(w.Memo1->hasFocus());
+}
+
+void TestPhraseList::clickInThePrankPanelKeepsTheFocusThere() {
+    Window w;
+    w.show();
+    w.JPan->show();
+    w.list->N1Click();
+    QTRY_VERIFY(w.lst->hasFocus());
+    auto* edit = w.s->findChild<QLineEdit*>();
+    QVERIFY(edit);
+    QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(5, 5));
+    QVERIFY(w.lst->isHidden());
+    QVERIFY(edit->hasFocus());
+    QVERIFY(!w.Memo1->hasFocus());
 }
 
 QTEST_MAIN(TestPhraseList)

@@ -104,6 +104,8 @@ private slots:
     void savesUnderABareName();
     void failedSaveIsReportedAndNotLogged();
     void keepsTheLogBetweenRuns();
+    void logComesBackAsItWas_data();
+    void logComesBackAsItWas();
     void firstStartHasAnEmptyLog();
     void logThatCannotBeWrittenIsReported();
     void showsAndClearsTheLog_data();
@@ -660,6 +662,52 @@ void TestFSForm::keepsTheLogBetweenRuns() {
     c.form.reset();
     QCOMPARE(readAll(c.logFile()),
              "one\r\n\xe4\xe2\xe0\r\nthree\r\nfour\r\n\xef\xff\xf2\xfc\r\n"_ba);
+    QVERIFY(c.dialogs.errors().isEmpty());
+}
+
+void TestFSForm::logComesBackAsItWas_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<int>("loaded");
+    QTest::addColumn<bool>("partial");
+    QTest::addColumn<bool>("cleared");
+    QTest::addColumn<QByteArray>("after");
+    // Lines of 200 bytes: a MiB of them is fewer than 10000.
+    const QByteArray line =
+        "25.12.2026 7:28:58 SENT:     /home/user/"_ba + QByteArray(154, 'a') + ".bin\r\n"_ba;
+    const QByteArray overMiB = line.repeated((1 << 20) / line.size() + 1);
+    const QByteArray overLines = QByteArray("x\r\n").repeated(10001);
+    const QByteArray added("\xef\xff\xf2\xfc\r\n");
+    // 0x98 has no character in Windows-1251; the log keeps it all the same.
+    QTest::newRow("undefined byte")
+        << "a\x98z\r\n"_ba << 1 << false << false << "a\x98z\r\n"_ba + added;
+    QTest::newRow("whole within the limits") << overLines.left(3 * 10000) << 10000 << false << false
+                                             << overLines.left(3 * 10000) + added;
+    QTest::newRow("over a MiB: the new line at the end")
+        << overMiB << int((1 << 20) / line.size()) << true << false << overMiB + added;
+    QTest::newRow("over 10000 lines: the new line at the end")
+        << overLines << 10000 << true << false << overLines + added;
+    QTest::newRow("too large, cleared by the user") << overLines << 10000 << true << true << added;
+}
+
+void TestFSForm::logComesBackAsItWas() {
+    QFETCH(QByteArray, before);
+    QFETCH(int, loaded);
+    QFETCH(bool, partial);
+    QFETCH(bool, cleared);
+    QFETCH(QByteArray, after);
+    Copy c(testAddress(1));
+    c.form.reset();
+    writeFile(c.logFile(), before);
+    c.start();
+    QCOMPARE(c.form->FileLog.size(), loaded);
+    QCOMPARE(!c.form->logNotice().isEmpty(), partial);
+    if (cleared) {
+        c.dialogs.queue({true, {}, Dialogs::Answer::No, {}});
+        c.form->ui.SeeLog->click();
+    }
+    c.form->FileLog.append(u"пять"_s);
+    c.form.reset();
+    QCOMPARE(readAll(c.logFile()), after);
     QVERIFY(c.dialogs.errors().isEmpty());
 }
 

@@ -19,13 +19,12 @@ const QString& everyByte() {
     return all;
 }
 
-// Whether some byte reads as `c`; U+FFFD stands for the byte that reads as nothing.
+// Whether some byte reads as `c`.
 bool held(QChar c) {
     static const std::vector<bool> table = [] {
         std::vector<bool> t(0x10000);
         for (QChar b : everyByte())
             t[b.unicode()] = true;
-        t[QChar::ReplacementCharacter] = false;
         return t;
     }();
     return table[c.unicode()];
@@ -54,24 +53,28 @@ void checkLines(const QString& s) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray bytes = fuzz::bytes(data, size);
 
-    // Bytes from the wire or a file: one character each, and back to the same bytes, but
-    // for 0x98, which no character stands for.
+    // Bytes from the wire or a file: one character each, and back to the very same bytes.
     const QString decoded = text::decode(bytes);
     FUZZ_CHECK(decoded.size() == bytes.size());
     for (qsizetype i = 0; i < bytes.size(); ++i)
         FUZZ_CHECK(decoded.at(i) == everyByte().at(std::uint8_t(bytes.at(i))));
-    QByteArray expected = bytes;
-    expected.replace('\x98', '?');
-    FUZZ_CHECK(text::encode(decoded) == expected);
+    FUZZ_CHECK(text::encode(decoded) == bytes);
 
-    // Any text going out: one byte per UTF-16 unit, the very character where the code page
-    // has it and '?' where it has not.
+    // Any text going out: one byte per character (a surrogate pair is one, a lone surrogate
+    // one), the very character where the code page has it and '?' where it has not.
     const QString any = fuzz::utf16(bytes);
     const QByteArray encoded = text::encode(any);
-    FUZZ_CHECK(encoded.size() == any.size());
     const QString back = text::decode(encoded);
-    for (qsizetype i = 0; i < any.size(); ++i)
-        FUZZ_CHECK(back.at(i) == (held(any.at(i)) ? any.at(i) : u'?'));
+    qsizetype k = 0;
+    for (qsizetype i = 0; i < any.size(); ++i, ++k) {
+        FUZZ_CHECK(k < back.size());
+        const bool pair =
+            any.at(i).isHighSurrogate() && i + 1 < any.size() && any.at(i + 1).isLowSurrogate();
+        FUZZ_CHECK(back.at(k) == (!pair && held(any.at(i)) ? any.at(i) : u'?'));
+        if (pair)
+            ++i;
+    }
+    FUZZ_CHECK(k == back.size());
 
     checkLines(decoded);
     checkLines(any);

@@ -36,11 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const QByteArray bytes = fuzz::bytes(data, size);
     store(bytes);
-    const QStringList entries = phrases::readWords(wordsPath(), order);
+    const QStringList entries = phrases::readWords(wordsPath(), order).lines;
 
     // Every line of the file, no more, no fewer, in order, and just as the list would hold
     // them had the user added them one by one.
-    const QStringList lines = text::splitLines(text::decode(bytes));
+    const QStringList lines = text::splitLines(text::decodeWindows1251OrUtf8(bytes));
     QStringList added;
     for (const QString& line : lines)
         added.insert(order.insertRow(added, line), line);
@@ -48,11 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(!order.lessThan(entries.at(i), entries.at(i - 1)));
     FUZZ_CHECK(entries == added);
 
-    // Saved after an add and loaded at the next start: the same list. (The one byte no
-    // character stands for comes back as '?', which may sort elsewhere.)
+    // Saved after an add and loaded at the next start: the same list, when it was read as
+    // Windows-1251 and its bytes do not happen to read as UTF-8. (Characters of a UTF-8 file
+    // that the code page has not come back as '?', which may sort elsewhere.)
     text::writeLinesAtomically(wordsPath(), entries);
-    const QStringList reloaded = phrases::readWords(wordsPath(), order);
-    if (!bytes.contains('\x98'))
+    const QStringList reloaded = phrases::readWords(wordsPath(), order).lines;
+    const QByteArray written = text::encode(text::joinLines(entries));
+    if (text::decodeWindows1251OrUtf8(bytes) == text::decode(bytes) &&
+        text::decodeWindows1251OrUtf8(written) == text::decode(written))
         FUZZ_CHECK(reloaded == entries);
     else
         FUZZ_CHECK(reloaded.size() == entries.size());

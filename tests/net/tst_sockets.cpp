@@ -304,8 +304,9 @@ void TestSockets::bytesGoOutUnchanged() {
     QTRY_VERIFY(f.client.isActive());
     QTRY_VERIFY(raw.hasPendingConnections());
     QTcpSocket* peer = raw.nextPendingConnection();
-    f.client.sendText(u"Привет, ёж\r\n€"_s);
-    const QByteArray expected("\xCF\xF0\xE8\xE2\xE5\xF2, \xB8\xE6\r\n\x88");
+    // An emoji, two UTF-16 units, goes out as one '?'.
+    f.client.sendText(u"Привет, ёж😀\r\n€"_s);
+    const QByteArray expected("\xCF\xF0\xE8\xE2\xE5\xF2, \xB8\xE6?\r\n\x88");
     QTRY_COMPARE(peer->bytesAvailable(), qint64(expected.size()));
     QCOMPARE(peer->readAll(), expected);
     // And back: what arrives is decoded whole, nothing stripped.
