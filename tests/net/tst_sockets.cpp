@@ -11,6 +11,7 @@
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtTest>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -147,6 +148,10 @@ private slots:
     void peersCloseIsAnsweredByOurs();
     void aReaderThatDoesNotReadLeavesTheBytesToTheSystem_data();
     void aReaderThatDoesNotReadLeavesTheBytesToTheSystem();
+    void endEventsComeFromTheEventLoop_data();
+    void endEventsComeFromTheEventLoop();
+    void aConnectionDroppedInItsOwnHandlerGoesWhenItReturns_data();
+    void aConnectionDroppedInItsOwnHandlerGoesWhenItReturns();
 };
 
 void TestSockets::listenerFailsAtOnceWhenThePortIsTaken() {
@@ -608,6 +613,113 @@ void TestSockets::anAcceptWithoutDescriptorsRestsAndRecovers() {
     QTRY_COMPARE(f.server.connectionCount(), 1);
     QCOMPARE(f.events, (QStringList{u"client-connect 1"_s, u"accept"_s}));
     QVERIFY(f.server.isActive());
+}
+
+void TestSockets::endEventsComeFromTheEventLoop_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("event");
+    QTest::newRow("connected") << u"connect"_s << u"connected"_s;
+    QTest::newRow("peer closes") << u"close"_s << u"closed by peer"_s;
+    QTest::newRow("peer resets") << u"reset"_s << u"failed 10054"_s;
+    QTest::newRow("refused") << u"refuse"_s << u"failed 10061"_s;
+}
+
+// A handler may open a box, and the box's loop may end the connection and delete its socket;
+// the socket layer, still inside the signal it raised, would then write into freed memory.
+// So no event of a connection comes while the socket layer's own signal is on the stack.
+void TestSockets::endEventsComeFromTheEventLoop() {
+    QFETCH(QString, how);
+    QFETCH(QString, event);
+    QTcpServer listener;
+    if (how != u"refuse"_s)
+        QVERIFY(listener.listen(testAddress(1), Port));
+    auto* socket = new QTcpSocket;
+    QVERIFY(socket->bind(testAddress(2)));
+    // The socket layer's signals, bracketed: the first handler of each marks its start and the
+    // last one its end, with the connection's own handlers between them.
+    bool inSignal = false;
+    const auto bracket = [&](bool in) {
+        const auto mark = [&inSignal, in] { inSignal = in; };
+        connect(socket, &QTcpSocket::connected, mark);
+        connect(socket, &QTcpSocket::disconnected, mark);
+        connect(socket, &QTcpSocket::errorOccurred, mark);
+    };
+    bracket(true);
+    net::Connection c(socket);
+    bracket(false);
+    QStringList seen;
+    const auto record = [&](const QString& what) {
+        seen << what + (inSignal ? u" inside the socket's signal"_s : QString());
+    };
+    connect(&c, &net::Connection::connected, [&] { record(u"connected"_s); });
+    connect(&c, &net::Connection::closedByPeer, [&] { record(u"closed by peer"_s); });
+    connect(&c, &net::Connection::failed,
+            [&](int code, const QString&) { record(u"failed %1"_s.arg(code)); });
+
+    socket->connectToHost(testAddress(1), Port);
+    if (how == u"refuse"_s) {
+        QTRY_COMPARE(seen, QStringList{event});
+        return;
+    }
+    if (how == u"connect"_s) {
+        QTRY_COMPARE(seen, QStringList{event});
+        return;
+    }
+    QTRY_COMPARE(seen.size(), 1); // connected: the row above checks how
+    QTRY_VERIFY(listener.hasPendingConnections());
+    QTcpSocket* peer = listener.nextPendingConnection();
+    if (how == u"reset"_s) {
+        const linger abortive{1, 0};
+        ::setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive,
+                     sizeof abortive);
+        peer->abort();
+    } else {
+        peer->disconnectFromHost();
+    }
+    QTRY_COMPARE(seen.size(), 2);
+    QCOMPARE(seen.last(), event);
+}
+
+void TestSockets::aConnectionDroppedInItsOwnHandlerGoesWhenItReturns_data() {
+    bytesNoHandlerTakesAreDropped_data();
+}
+
+// A handler's box keeps the loop turning, and there the connection may be dropped (the peer
+// dials again, the user closes the link); it lives on until the handler has returned.
+void TestSockets::aConnectionDroppedInItsOwnHandlerGoesWhenItReturns() {
+    QFETCH(bool, toDialler);
+    Fixture f;
+    QVERIFY(f.connectBoth());
+    QPointer<net::Connection> c =
+        toDialler ? f.client.findChild<net::Connection*>() : f.server.connection(0);
+    QVERIFY(c);
+    bool aliveInHandler = false;
+    bool handled = false;
+    const auto handler = [&] {
+        c->receiveBytes();
+        QEventLoop box;
+        QTimer::singleShot(0, &box, [&] {
+            if (toDialler)
+                f.client.close();
+            else
+                f.server.close();
+            // What the box's own loop would get to next.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            box.quit();
+        });
+        box.exec();
+        aliveInHandler = !c.isNull();
+        handled = true;
+    };
+    f.server.onClientRead = [&](net::Connection*) { handler(); };
+    f.client.onRead = handler;
+    if (toDialler)
+        f.server.connection(0)->sendText(u"x"_s);
+    else
+        f.client.sendText(u"x"_s);
+    QTRY_VERIFY(handled);
+    QVERIFY(aliveInHandler);
+    QTRY_VERIFY(c.isNull());
 }
 
 QTEST_MAIN(TestSockets)
