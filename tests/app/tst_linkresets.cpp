@@ -1,10 +1,10 @@
 // A peer that resets a link and dials it again while the error box of the reset stands.
+#include "support/farend.h"
 #include "support/realprogram.h"
 #include "twocopies.h"
 
 #include <QDir>
 #include <QEventLoop>
-#include <QFile>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
@@ -13,7 +13,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
-#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -23,43 +22,6 @@ const QList<int> LinkPorts = {1030, 1031, 1130};
 
 int linkPort(const QString& name) {
     return name == u"chat"_s ? 1030 : name == u"tennis"_s ? 1031 : 1130;
-}
-
-// "address:port" as /proc/net/tcp writes it: the address as the machine holds it in memory.
-QByteArray procAddress(const QHostAddress& address, quint16 port) {
-    return QByteArray::number(qToBigEndian(address.toIPv4Address()), 16)
-               .toUpper()
-               .rightJustified(8, '0') +
-           ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-}
-
-// The system's number for the far end of `peer`'s connection: the program's own socket.
-QByteArray farEndInode(const QTcpSocket& peer) {
-    QFile f(u"/proc/net/tcp"_s);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray local = procAddress(peer.peerAddress(), peer.peerPort());
-    const QByteArray remote = procAddress(peer.localAddress(), peer.localPort());
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        const QList<QByteArray> cols = line.simplified().split(' ');
-        if (cols.size() > 9 && cols[1] == local && cols[2] == remote)
-            return cols[9];
-    }
-    return {};
-}
-
-// Whether the process holds a descriptor of the socket numbered `inode`.
-bool holdsSocket(qint64 pid, const QByteArray& inode) {
-    const QString fds = u"/proc/%1/fd"_s.arg(pid);
-    const QByteArray target = "socket:[" + inode + ']';
-    for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
-        char link[64] = {};
-        const ssize_t n =
-            ::readlink(QFile::encodeName(fds + u'/' + fd).constData(), link, sizeof link - 1);
-        if (n > 0 && QByteArray(link, n) == target)
-            return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -194,20 +156,17 @@ void TestLinkResets::theProgramOutlivesAResetAndARedialWhileTheBoxStands() {
     };
     // Taken in once the program holds the far end: the socket and a second descriptor of
     // it, which it lets go of only when it has seen the end of the connection.
-    const auto takenIn = [&](int port) {
-        const QByteArray inode = farEndInode(*peer[port]);
-        return !inode.isEmpty() && holdsSocket(p.processId(), inode);
-    };
+    const auto takenIn = [&](int port) { return farend::takenIn(p.processId(), *peer[port]); };
     for (int port : LinkPorts) {
         QTRY_VERIFY_WITH_TIMEOUT(dial(port), 10000);
         QTRY_VERIFY(takenIn(port));
     }
     for (const QString& name : links) {
         const int port = linkPort(name);
-        const QByteArray old = farEndInode(*peer[port]);
+        const QByteArray old = farend::inode(*peer[port]);
         resetConnection(*peer[port]);
         // Let go of once the program has handled the reset: its box comes up then.
-        QTRY_VERIFY(!holdsSocket(p.processId(), old));
+        QTRY_VERIFY(!farend::held(p.processId(), old));
         QVERIFY(dial(port));
         QTRY_VERIFY(takenIn(port));
     }
