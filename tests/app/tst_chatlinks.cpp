@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QRegion>
@@ -62,6 +63,7 @@ private slots:
     void connectingAgainReplacesTheControlLink();
     void waitingAgainOnATakenPortStillEndsTheChat();
     void controlMessagesGoToTheNewPeerNotAnEarlierOne();
+    void fileReportsFollowTheRoleOfTheChatUpNow();
 };
 
 void TestChatLinks::startUpListensAndSetsUpTheWindow() {
@@ -439,7 +441,7 @@ void TestChatLinks::sendsThatReachNobody() {
         else if (send == u"control"_s)
             from.links().sendControl(u"@IsStarted"_s);
         else
-            from.links().sendControlByListener(u"aborted"_s);
+            from.links().sendFileReport(u"aborted"_s);
     });
     QCOMPARE(from.dialogs.errors(), fails ? QStringList{Nobody} : QStringList{});
 }
@@ -673,7 +675,7 @@ void TestChatLinks::controlMessagesGoToTheNewPeerNotAnEarlierOne() {
     c.links().RCSock.onRead = [&] { toC << c.links().RCSock.receiveText(); };
     a.links().sendControl(u"@IsStarted"_s);
     QTRY_COMPARE(toB, QStringList{u"@IsStarted"_s});
-    a.links().sendControlByListener(u"aborted"_s);
+    a.links().sendFileReport(u"aborted"_s);
     QTRY_COMPARE(toB, (QStringList{u"@IsStarted"_s, u"aborted"_s}));
 
     // b's control link goes: T1 stops although c's remains, and nothing falls back to c.
@@ -681,11 +683,33 @@ void TestChatLinks::controlMessagesGoToTheNewPeerNotAnEarlierOne() {
     QTRY_COMPARE(a.links().RSSock.connectionCount(), 1);
     QVERIFY(!a.files().T1.isEnabled());
     QVERIFY_THROWS_EXCEPTION(Error, a.links().sendControl(u"@S"_s + QString(21, u'0')));
-    a.links().sendControlByListener(u"aborted"_s);
+    a.links().sendFileReport(u"aborted"_s);
     // What reached c would come before this, on the same connection.
     a.links().RSSock.connection(0)->sendText(u"end"_s);
     QTRY_COMPARE(toC, QStringList{u"end"_s});
     QCOMPARE(toB, (QStringList{u"@IsStarted"_s, u"aborted"_s}));
+}
+
+// a accepted a chat from b, so its control listener still holds b's connection; then a
+// dials c. The file window's reports go to c, the peer of the chat that is up now.
+void TestChatLinks::fileReportsFollowTheRoleOfTheChatUpNow() {
+    TestCopy a(1);
+    TestCopy b(2);
+    TestCopy c(3);
+    QVERIFY(TwoCopies::dial(b, a));
+    QVERIFY(TwoCopies::dial(a, c));
+    QTRY_VERIFY(!b.links().ClientSocket.isActive());
+    QCOMPARE(a.links().RSSock.connectionCount(), 1); // b's, left from the earlier chat
+    QVERIFY(a.links().RSSock.isActive());
+    QStringList toB;
+    b.links().RCSock.onRead = [&] { toB << b.links().RCSock.receiveText(); };
+
+    a.files().ui.EAddr->setText(u"/home/a/plan.txt"_s);
+    a.files().T1Timer();
+    QTRY_COMPARE(c.files().ui.LName->text(), u"Получается файл plan.txt"_s);
+    // What reached b would come before this, on the same connection.
+    a.links().RSSock.connection(0)->sendText(u"end"_s);
+    QTRY_COMPARE(toB, QStringList{u"end"_s});
 }
 
 QTEST_MAIN(TestChatLinks)
