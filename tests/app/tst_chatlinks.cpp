@@ -321,10 +321,13 @@ void TestChatLinks::dialErrorLine() {
 }
 
 void TestChatLinks::unresolvableNameGoesToTheErrorBox() {
+    FakeResolver names; // knows no name; outlives the copy that asks it
     TestCopy b(2);
-    b.dialogs.queueInput(u"no-such-host.invalid"_s);
+    b.links().setResolver(&names);
+    b.dialogs.queueInput(u"no-such-host"_s);
     b.form().ui.SpeedButton1->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!b.dialogs.errors().isEmpty(), 30000);
+    QTRY_COMPARE(b.dialogs.errors().size(), 1);
+    QVERIFY(b.dialogs.errors().first().contains(u"11001"_s));
     QCOMPARE(b.form().ui.Memo2->toPlainText(), QString());
     QVERIFY(!b.links().ClientSocket.isActive());
 }
@@ -453,10 +456,11 @@ void TestChatLinks::thirdComputerCannotTakeOverTheChat() {
     TestCopy c(3);
     c.dialogs.queueInput(t.a.address.toString());
     c.form().ui.SpeedButton1->click();
-    // The intruder's connection is closed at once; it may see a brief connect first.
+    // The intruder's connection is closed at once; it may see a brief connect first. a
+    // closes it in the same step that turns it away, so once c has seen the close, all that
+    // a did about it is done.
     QTRY_VERIFY(c.dialogs.shown().size() == 1 && !c.links().ClientSocket.isDialling() &&
                 !c.links().ClientSocket.isActive());
-    QTest::qWait(50);
     QCOMPARE(t.a.links().ServerSocket.connectionCount(), 1);
     QCOMPARE(t.a.form().ui.Memo2->toPlainText(), u"текст"_s);
     QCOMPARE(t.a.files().peerHost(), t.b.address.toString());

@@ -1,9 +1,9 @@
 // The socket components' behaviours that the link lifecycle relies on, on real loopback sockets.
-#include "core/pause.h"
 #include "core/text.h"
 #include "net/clientsocket.h"
 #include "net/connection.h"
 #include "net/serversocket.h"
+#include "support/fakeresolver.h"
 #include "support/scripteddialogs.h"
 #include "support/testnet.h"
 
@@ -57,6 +57,27 @@ struct Fixture {
         return QTest::qWaitFor([&] { return client.isActive() && server.connectionCount() == 1; },
                                3000);
     }
+};
+
+// Calls back for every child an object is given, for as long as the watch lives.
+class ChildWatch : public QObject {
+public:
+    ChildWatch(QObject* watched, std::function<void()> added)
+        : watched_(watched), added_(std::move(added)) {
+        watched_->installEventFilter(this);
+    }
+    ~ChildWatch() override { watched_->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::ChildAdded)
+            added_();
+        return false;
+    }
+
+private:
+    QObject* watched_;
+    std::function<void()> added_;
 };
 
 // A listener whose queue is full and never emptied: the kernel drops further SYNs, so a
@@ -172,11 +193,16 @@ void TestSockets::openingAnOpenOrClosingAClosedSocketDoesNothing() {
     f.client.close();
     QVERIFY(f.events.isEmpty());
     QVERIFY(f.connectBoth());
-    f.server.open(); // already open: the connection stays
+    QTcpServer* listening = f.server.findChild<QTcpServer*>();
+    QTcpSocket* dialled = f.client.findChild<QTcpSocket*>();
+    f.server.open(); // already open: the same listener, the connection stays
     f.client.open(); // already connected: no second dial
-    QTest::qWait(50);
+    // A second listener or dial would be a new socket, made before open() returned.
+    QCOMPARE(f.server.findChildren<QTcpServer*>(), QList<QTcpServer*>{listening});
+    QCOMPARE(f.client.findChildren<QTcpSocket*>(), QList<QTcpSocket*>{dialled});
     QCOMPARE(f.server.connectionCount(), 1);
     QVERIFY(f.client.isActive());
+    QVERIFY(!f.client.isDialling());
     QCOMPARE(f.events.count(u"connect"_s), 1);
 }
 
@@ -227,14 +253,17 @@ void TestSockets::failedConnectRaisesTheErrorEventOnly() {
 
 void TestSockets::failedLookupGoesToTheErrorBox() {
     Fixture f;
+    FakeResolver names; // knows no name
+    f.client.setResolver(&names);
     bool handlerRan = false;
     f.client.onError = [&](int& code) {
         handlerRan = true;
         code = 0;
     };
-    f.client.setHost(u"no-such-host.invalid"_s);
+    f.client.setHost(u"no-such-host"_s);
     f.client.open();
-    QTRY_VERIFY_WITH_TIMEOUT(!f.dialogs.errors().isEmpty(), 30000);
+    QTRY_COMPARE(f.dialogs.errors().size(), 1);
+    QVERIFY(f.dialogs.errors().first().contains(u"11001"_s));
     QVERIFY(!handlerRan);
     QVERIFY(f.events.isEmpty());
     QVERIFY(!f.client.isDialling());
@@ -354,8 +383,11 @@ void TestSockets::refusedDialIsRetriedWhenAsked() {
         ++errors;
         code = 0;
     };
+    // Each attempt is a connection of its own.
+    int dials = 0;
+    ChildWatch attempts(&f.client, [&] { ++dials; });
     f.client.open();
-    QTest::qWait(120); // the first attempts are refused
+    QTRY_VERIFY(dials >= 2); // the first attempt was refused and tried again
     f.server.open();
     QTRY_VERIFY(f.client.isActive());
     QCOMPARE(errors, 0);
@@ -372,7 +404,9 @@ void TestSockets::aReadHandlerThatPausesSeesTheNextReadNested() {
         ++depth;
         if (text == u"first"_s) {
             f.client.sendText(u"second"_s);
-            PauseWithMessages(300);
+            // The loop turns here, as a box or a pause keeps it turning, until the second
+            // read has come and gone.
+            QVERIFY(QTest::qWaitFor([&] { return order.size() == 3; }, 5000));
         }
         --depth;
         order << u"%1 ends"_s.arg(text);
@@ -540,6 +574,8 @@ void TestSockets::aReaderThatDoesNotReadLeavesTheBytesToTheSystem() {
     };
     QTRY_VERIFY(receiver->bytesAvailable() >= net::Connection::ReadBufferBytes &&
                 queuedInSystem() > 0);
+    // Bounded: the buffer is to stay as it is, so there is nothing to wait for. Every read
+    // notice is handled within a turn of the loop; 200 turns leave it ample chances to grow.
     for (int i = 0; i < 200; ++i)
         QCoreApplication::processEvents();
     QCOMPARE(receiver->bytesAvailable(), net::Connection::ReadBufferBytes);
