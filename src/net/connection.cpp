@@ -240,10 +240,11 @@ void Connection::reportEnd() {
 }
 
 void Connection::watchLink() {
+    if (socket_)
+        peer_ = socket_->peerAddress();
     const qintptr fd = socket_ ? socket_->socketDescriptor() : -1;
     if (fd < 0 || watch_ >= 0)
         return;
-    peer_ = socket_->peerAddress();
     keepAlive(int(fd));
     boundSystemBuffer(int(fd));
     watch_ = ::fcntl(int(fd), F_DUPFD_CLOEXEC, 0);

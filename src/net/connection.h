@@ -40,9 +40,9 @@ public:
     // peer still sends is read and dropped until it closes too, so that it sees an orderly
     // close rather than a reset.
     void shutDown();
-    // Shuts down and deletes the connection: once control is back in the event loop, and
-    // never while one of its handlers runs (a handler's box keeps the loop turning, and the
-    // connection may be dropped there); then once the outermost of them has returned.
+    // Shuts the connection down and deletes it from the event loop, but only once none of its
+    // handlers is running: a handler's box keeps the loop turning, and the connection may be
+    // dropped there.
     void release();
 
     // Every event is raised from the event loop, never inside the socket layer's own signal:
@@ -69,6 +69,7 @@ private:
     // Runs `emitIt` as one of this connection's handlers; false when the connection is to
     // go no further: released, shut down or deleted meanwhile.
     template <class F> bool raise(F emitIt);
+    // Once connected: notes the peer's address and takes the second descriptor.
     void watchLink();
     void releaseWatch();
 
