@@ -76,10 +76,13 @@ void ServerSocket::acceptPending() {
         if (acceptFilter) {
             bool take = false;
             const QHostAddress peer = socket->peerAddress();
+            const QPointer<QTcpSocket> held(socket);
             guard_([&] { take = acceptFilter(peer); });
             if (!self)
                 return; // the socket went with the listener
-            if (!take) {
+            if (!held)
+                continue;
+            if (!take || !server_) {
                 socket->abort();
                 socket->deleteLater();
                 continue;

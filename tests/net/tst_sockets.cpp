@@ -173,6 +173,8 @@ private slots:
     void endEventsComeFromTheEventLoop();
     void aConnectionDroppedInItsOwnHandlerGoesWhenItReturns_data();
     void aConnectionDroppedInItsOwnHandlerGoesWhenItReturns();
+    void theListenerClosedInsideAnAcceptHandler_data();
+    void theListenerClosedInsideAnAcceptHandler();
 };
 
 void TestSockets::listenerFailsAtOnceWhenThePortIsTaken() {
@@ -756,6 +758,45 @@ void TestSockets::aConnectionDroppedInItsOwnHandlerGoesWhenItReturns() {
     QTRY_VERIFY(handled);
     QVERIFY(aliveInHandler);
     QTRY_VERIFY(c.isNull());
+}
+
+void TestSockets::theListenerClosedInsideAnAcceptHandler_data() {
+    QTest::addColumn<QString>("handler");
+    QTest::newRow("accept filter") << u"acceptFilter"_s;
+    QTest::newRow("client connect") << u"onClientConnect"_s;
+    QTest::newRow("accept") << u"onAccept"_s;
+}
+
+// A handler's box keeps the loop turning, and there the user may stop listening: the
+// listener, and the connection it was taking, go while the handler still runs.
+void TestSockets::theListenerClosedInsideAnAcceptHandler() {
+    QFETCH(QString, handler);
+    Fixture f;
+    f.server.open();
+    const QPointer<QTcpServer> listening = f.server.findChild<QTcpServer*>();
+    bool ran = false;
+    const auto closeInBox = [&] {
+        ran = true;
+        f.server.close();
+        // What the box's own loop would get to next.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    if (handler == u"acceptFilter"_s)
+        f.server.acceptFilter = [&](const QHostAddress&) {
+            closeInBox();
+            return true;
+        };
+    else if (handler == u"onClientConnect"_s)
+        f.server.onClientConnect = [&](net::Connection*) { closeInBox(); };
+    else
+        f.server.onAccept = [&](net::Connection*) { closeInBox(); };
+    f.client.open();
+    QTRY_VERIFY(ran);
+    QVERIFY(listening.isNull());
+    QVERIFY(!f.server.isActive());
+    QCOMPARE(f.server.connectionCount(), 0);
+    QTRY_VERIFY(!f.client.isActive() && !f.client.isDialling());
+    QVERIFY(!f.events.contains(u"accept"_s));
 }
 
 QTEST_MAIN(TestSockets)
