@@ -164,8 +164,10 @@ void ChatLinks::sendControl(const QString& text) {
                  net::NoConnection::Fail);
 }
 
-void ChatLinks::sendControlByListener(const QString& text) {
-    net::sendVia(RSSock.isActive(), net::newestFrom(RSSock, lastPeer_), RCSock, text,
+// RSSock stays open once this copy has accepted a chat, so whether it listens says nothing
+// about the chat that is up now.
+void ChatLinks::sendFileReport(const QString& text) {
+    net::sendVia(ServerRole, net::newestFrom(RSSock, lastPeer_), RCSock, text,
                  net::NoConnection::Drop);
 }
 

@@ -74,9 +74,11 @@ public:
     // throws "Нет соединения с собеседником.".
     void sendChat(const QString& text);
     void sendControl(const QString& text);
-    // The file window's rule: through RSSock whenever it listens, else RCSock; with no
-    // connection for it, nothing is sent and nothing is said.
-    void sendControlByListener(const QString& text);
+    // The file window's progress reports and its "aborted": by the role of the chat that is
+    // up now (or was last), as sendControl; with no connection for it, nothing is sent and
+    // nothing is said. A control connection left from an earlier accepted chat never takes
+    // them while this copy has dialled.
+    void sendFileReport(const QString& text);
 
     // The peer of the chat connection this copy holds now; null when there is none.
     QHostAddress chatPeerAddress() const;

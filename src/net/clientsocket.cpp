@@ -71,8 +71,8 @@ void ClientSocket::dial() {
     });
     // A peer's close ends the link as ours does; before the connect it only drops the dial.
     connect(c, &Connection::closedByPeer, this, &ClientSocket::close);
-    connect(c, &Connection::failed, this, [this, socket](int code, const QString& message) {
-        handleFailed(code, message, socket->error() == QAbstractSocket::HostNotFoundError);
+    connect(c, &Connection::failed, this, [this](int code, const QString& message) {
+        handleFailed(code, message, code == socketErrorCode(QAbstractSocket::HostNotFoundError));
     });
     const QString name = host_.trimmed();
     if (!resolver_ || !QHostAddress(name).isNull()) {
@@ -153,6 +153,8 @@ void ClientSocket::handleFailed(int code, const QString& message, bool lookupFai
         });
         return;
     }
+    QPointer<ClientSocket> self(this);
+    QPointer<Connection> failed = connection_;
     guard_([&] {
         int c = code;
         if (onError)
@@ -160,6 +162,10 @@ void ClientSocket::handleFailed(int code, const QString& message, bool lookupFai
         if (c != 0)
             guard_.report(message);
     });
+    // The box's loop may have closed this socket, dialled again or deleted it: what stands
+    // now stays.
+    if (!self || connection_ != failed)
+        return;
     if (wasActive)
         close(); // the connection is gone: its disconnect event follows the error
     else
@@ -170,8 +176,7 @@ void ClientSocket::dropConnection() {
     ++dialId_; // a retry that is still pending belongs to a dial that is over now
     if (Connection* c = connection_) {
         connection_ = nullptr;
-        c->shutDown();
-        c->deleteLater();
+        c->release();
     }
 }
 

@@ -57,7 +57,7 @@ Connection::Connection(QTcpSocket* socket, QObject* parent) : QObject(parent), s
     socket_->setReadBufferSize(ReadBufferBytes);
     connect(socket_, &QTcpSocket::connected, this, [this] {
         watchLink();
-        emit connected();
+        QMetaObject::invokeMethod(this, &Connection::deliverConnected, Qt::QueuedConnection);
     });
     connect(socket_, &QTcpSocket::readyRead, this, &Connection::scheduleRead);
     connect(socket_, &QTcpSocket::disconnected, this, &Connection::onDisconnected);
@@ -69,10 +69,6 @@ Connection::Connection(QTcpSocket* socket, QObject* parent) : QObject(parent), s
 Connection::~Connection() {
     shutDown();
     releaseWatch();
-}
-
-QHostAddress Connection::peerAddress() const {
-    return socket_ ? socket_->peerAddress() : QHostAddress();
 }
 
 QString Connection::remoteAddress() const {
@@ -151,6 +147,27 @@ void Connection::shutDown() {
     });
 }
 
+void Connection::release() {
+    shutDown();
+    if (raising_ > 0)
+        releaseAsked_ = true;
+    else
+        deleteLater();
+}
+
+template <class F> bool Connection::raise(F emitIt) {
+    QPointer<Connection> self(this);
+    ++raising_;
+    emitIt();
+    if (!self)
+        return false; // deleted outright with its owner
+    if (--raising_ == 0 && releaseAsked_) {
+        deleteLater();
+        return false;
+    }
+    return !shutDown_ && socket_;
+}
+
 void Connection::scheduleRead() {
     if (readQueued_)
         return;
@@ -163,12 +180,8 @@ void Connection::deliverRead() {
     if (shutDown_ || !socket_)
         return;
     const qint64 waiting = socket_->bytesAvailable();
-    if (waiting > 0) {
-        QPointer<Connection> self(this);
-        emit readable();
-        if (!self || shutDown_ || !socket_)
-            return;
-    }
+    if (waiting > 0 && !raise([this] { emit readable(); }))
+        return;
     // Once the handler has taken all, or takes nothing more, the peer's close is reported.
     const qint64 left = socket_->bytesAvailable();
     if (closePending_ && (left == 0 || left == waiting)) {
@@ -177,29 +190,40 @@ void Connection::deliverRead() {
     }
 }
 
+void Connection::deliverConnected() {
+    if (!shutDown_ && socket_ && !ended_)
+        raise([this] { emit connected(); });
+}
+
 void Connection::onError(QAbstractSocket::SocketError error) {
     // The peer's close and its reset both come as this error; disconnected() follows and
     // tells them apart.
-    if (shutDown_ || ended_ || error == QAbstractSocket::RemoteHostClosedError)
+    if (shutDown_ || endSeen_ || error == QAbstractSocket::RemoteHostClosedError)
+        return;
+    endSeen_ = true;
+    releaseWatch();
+    failureCode_ = socketErrorCode(error);
+    failureText_ = socketErrorText(error, socket_->errorString());
+    QMetaObject::invokeMethod(this, &Connection::deliverFailure, Qt::QueuedConnection);
+}
+
+void Connection::deliverFailure() {
+    if (shutDown_ || !socket_ || ended_)
         return;
     ended_ = true;
-    releaseWatch();
-    emit failed(socketErrorCode(error), socketErrorText(error, socket_->errorString()));
+    raise([this] { emit failed(failureCode_, failureText_); });
 }
 
 void Connection::onDisconnected() {
-    if (shutDown_ || ended_)
+    if (shutDown_ || endSeen_)
         return;
+    endSeen_ = true;
     broken_ = watch_ >= 0 && endedByReset(watch_);
     // Held no longer than this: until it goes, the system keeps the socket and sends no FIN.
     releaseWatch();
     // What the peer sent before it went is read before its going is reported.
-    if (socket_->bytesAvailable() > 0) {
-        closePending_ = true;
-        scheduleRead();
-        return;
-    }
-    reportEnd();
+    closePending_ = true;
+    scheduleRead();
 }
 
 void Connection::reportEnd() {
@@ -207,14 +231,17 @@ void Connection::reportEnd() {
         return;
     ended_ = true;
     if (!broken_) {
-        emit closedByPeer();
+        raise([this] { emit closedByPeer(); });
         return;
     }
     const auto reset = QAbstractSocket::RemoteHostClosedError;
-    emit failed(socketErrorCode(reset), socketErrorText(reset, socket_->errorString()));
+    const QString text = socketErrorText(reset, socket_->errorString());
+    raise([&] { emit failed(socketErrorCode(reset), text); });
 }
 
 void Connection::watchLink() {
+    if (socket_)
+        peer_ = socket_->peerAddress();
     const qintptr fd = socket_ ? socket_->socketDescriptor() : -1;
     if (fd < 0 || watch_ >= 0)
         return;

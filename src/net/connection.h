@@ -19,7 +19,8 @@ public:
     // sends faster than the handlers read then waits, TCP holding back the rest.
     static constexpr qint64 ReadBufferBytes = 64 * 1024;
 
-    QHostAddress peerAddress() const;
+    // Kept once the connection has ended, so that its end event can still tell who it was.
+    QHostAddress peerAddress() const { return peer_; }
     // The peer's address in dotted decimal form (IPv4-mapped addresses shown as IPv4).
     QString remoteAddress() const;
     bool isConnected() const;
@@ -39,27 +40,41 @@ public:
     // peer still sends is read and dropped until it closes too, so that it sees an orderly
     // close rather than a reset.
     void shutDown();
+    // Shuts the connection down and deletes it from the event loop, but only once none of its
+    // handlers is running: a handler's box keeps the loop turning, and the connection may be
+    // dropped there.
+    void release();
 
+    // Every event is raised from the event loop, never inside the socket layer's own signal:
+    // a handler may open a box, and what happens while it stands (the peer dialling again,
+    // the user closing the link) may end this connection and its socket.
 signals:
     void connected();
-    // Raised from the event loop, never from inside another read, so that a read handler
-    // that keeps the loop turning sees the next read nested inside it.
+    // Never from inside another read either, so that a read handler that keeps the loop
+    // turning sees the next read nested inside it.
     void readable();
     // The peer closed in order. A reset, or a read or write that failed, is failed() instead;
-    // only one of the two is ever raised.
+    // only one of the two is ever raised, after the reads of what came before it.
     void closedByPeer();
     void failed(int code, const QString& message);
 
 private:
     void scheduleRead();
     void deliverRead();
+    void deliverConnected();
+    void deliverFailure();
     void onError(QAbstractSocket::SocketError error);
     void onDisconnected();
     void reportEnd();
+    // Runs `emitIt` as one of this connection's handlers; false when the connection is to
+    // go no further: released, shut down or deleted meanwhile.
+    template <class F> bool raise(F emitIt);
+    // Once connected: notes the peer's address and takes the second descriptor.
     void watchLink();
     void releaseWatch();
 
     QTcpSocket* socket_;
+    QHostAddress peer_;
     // A second descriptor of the same socket: the socket layer closes its own before it says
     // that the peer has gone, and reports a reset exactly as an orderly close; through this
     // one the connection's last TCP state still tells the two apart.
@@ -67,8 +82,13 @@ private:
     bool readQueued_ = false;
     bool closePending_ = false;
     bool broken_ = false;
-    bool ended_ = false;
+    bool endSeen_ = false; // the socket layer has told of the end; its event may be queued
+    bool ended_ = false;   // the end event has been raised
     bool shutDown_ = false;
+    int raising_ = 0; // handlers of this connection on the stack
+    bool releaseAsked_ = false;
+    int failureCode_ = 0;
+    QString failureText_;
 };
 
 // The dotted form of an address, IPv4-mapped IPv6 addresses written as IPv4.

@@ -49,12 +49,9 @@ void ServerSocket::close() {
     server->deleteLater();
     const auto list = connections_;
     connections_.clear();
-    for (const QPointer<Connection>& c : list) {
-        if (c) {
-            c->shutDown();
-            c->deleteLater();
-        }
-    }
+    for (const QPointer<Connection>& c : list)
+        if (c)
+            c->release();
 }
 
 Connection* ServerSocket::connection(int index) const {
@@ -70,14 +67,22 @@ bool ServerSocket::holds(const Connection* c) const {
     return false;
 }
 
+// Each handler may open a box, and the box's loop may close the listener, delete this
+// component or end the new connection; whatever is used after a handler is checked first.
 void ServerSocket::acceptPending() {
+    QPointer<ServerSocket> self(this);
     while (server_ && server_->hasPendingConnections()) {
         QTcpSocket* socket = server_->nextPendingConnection();
         if (acceptFilter) {
             bool take = false;
             const QHostAddress peer = socket->peerAddress();
+            const QPointer<QTcpSocket> held(socket);
             guard_([&] { take = acceptFilter(peer); });
-            if (!take) {
+            if (!self)
+                return; // the socket went with the listener
+            if (!held)
+                continue;
+            if (!take || !server_) {
                 socket->abort();
                 socket->deleteLater();
                 continue;
@@ -103,30 +108,41 @@ void ServerSocket::acceptPending() {
             if (onClientConnect)
                 onClientConnect(c);
         });
+        if (!self)
+            return;
         if (!guardC || !holds(c))
             continue; // the handler closed the listener
         guard_([&] {
             if (onAccept)
                 onAccept(c);
         });
+        if (!self)
+            return;
     }
 }
 
 void ServerSocket::connectionClosed(Connection* c) {
     if (!holds(c))
         return;
+    QPointer<ServerSocket> self(this);
     guard_([&] {
         if (onClientDisconnect)
             onClientDisconnect(c);
     });
-    remove(c);
+    if (self)
+        remove(c);
 }
 
+// The box stands while the loop turns: there the peer may dial again and replace `c`, or
+// the listener may close. Only a connection still held goes on to its disconnect event.
 void ServerSocket::connectionFailed(Connection* c, const QString& message) {
     if (!holds(c))
         return;
+    QPointer<ServerSocket> self(this);
+    QPointer<Connection> failed(c);
     guard_.report(message);
-    connectionClosed(c);
+    if (self && failed)
+        connectionClosed(c);
 }
 
 void ServerSocket::dropConnectionsFrom(const QHostAddress& peer) {
@@ -135,10 +151,8 @@ void ServerSocket::dropConnectionsFrom(const QHostAddress& peer) {
         if (c && !sameHost(c->peerAddress(), peer))
             continue;
         connections_.removeAt(i);
-        if (c) {
-            c->shutDown();
-            c->deleteLater();
-        }
+        if (c)
+            c->release();
     }
 }
 
@@ -146,8 +160,7 @@ void ServerSocket::remove(Connection* c) {
     for (qsizetype i = 0; i < connections_.size(); ++i) {
         if (connections_.at(i) == c) {
             connections_.removeAt(i);
-            c->shutDown();
-            c->deleteLater();
+            c->release();
             return;
         }
     }

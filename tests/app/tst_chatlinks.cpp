@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QRegion>
@@ -72,6 +73,7 @@ private slots:
     void portsInTheStatusBarsHint();
     void boxesStandOverTheWindowTheyConcern_data();
     void boxesStandOverTheWindowTheyConcern();
+    void fileReportsFollowTheRoleOfTheChatUpNow();
 };
 
 void TestChatLinks::startUpListensAndSetsUpTheWindow() {
@@ -331,10 +333,13 @@ void TestChatLinks::dialErrorLine() {
 }
 
 void TestChatLinks::unresolvableNameGoesToTheErrorBox() {
+    FakeResolver names; // knows no name; outlives the copy that asks it
     TestCopy b(2);
-    b.dialogs.queueInput(u"no-such-host.invalid"_s);
+    b.links().setResolver(&names);
+    b.dialogs.queueInput(u"no-such-host"_s);
     b.form().ui.SpeedButton1->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!b.dialogs.errors().isEmpty(), 30000);
+    QTRY_COMPARE(b.dialogs.errors().size(), 1);
+    QVERIFY(b.dialogs.errors().first().contains(u"11001"_s));
     QCOMPARE(b.form().ui.Memo2->toPlainText(), QString());
     QVERIFY(!b.links().ClientSocket.isActive());
 }
@@ -452,7 +457,7 @@ void TestChatLinks::sendsThatReachNobody() {
         else if (send == u"control"_s)
             from.links().sendControl(u"@IsStarted"_s);
         else
-            from.links().sendControlByListener(u"aborted"_s);
+            from.links().sendFileReport(u"aborted"_s);
     });
     QCOMPARE(from.dialogs.errors(), fails ? QStringList{Nobody} : QStringList{});
 }
@@ -464,10 +469,11 @@ void TestChatLinks::thirdComputerCannotTakeOverTheChat() {
     TestCopy c(3);
     c.dialogs.queueInput(t.a.address.toString());
     c.form().ui.SpeedButton1->click();
-    // The intruder's connection is closed at once; it may see a brief connect first.
+    // The intruder's connection is closed at once; it may see a brief connect first. a
+    // closes it in the same step that turns it away, so once c has seen the close, all that
+    // a did about it is done.
     QTRY_VERIFY(c.dialogs.shown().size() == 1 && !c.links().ClientSocket.isDialling() &&
                 !c.links().ClientSocket.isActive());
-    QTest::qWait(50);
     QCOMPARE(t.a.links().ServerSocket.connectionCount(), 1);
     QCOMPARE(t.a.form().ui.Memo2->toPlainText(), u"текст"_s);
     QCOMPARE(t.a.files().peerHost(), t.b.address.toString());
@@ -686,7 +692,7 @@ void TestChatLinks::controlMessagesGoToTheNewPeerNotAnEarlierOne() {
     c.links().RCSock.onRead = [&] { toC << c.links().RCSock.receiveText(); };
     a.links().sendControl(u"@IsStarted"_s);
     QTRY_COMPARE(toB, QStringList{u"@IsStarted"_s});
-    a.links().sendControlByListener(u"aborted"_s);
+    a.links().sendFileReport(u"aborted"_s);
     QTRY_COMPARE(toB, (QStringList{u"@IsStarted"_s, u"aborted"_s}));
 
     // b's control link goes: T1 stops although c's remains, and nothing falls back to c.
@@ -694,7 +700,7 @@ void TestChatLinks::controlMessagesGoToTheNewPeerNotAnEarlierOne() {
     QTRY_COMPARE(a.links().RSSock.connectionCount(), 1);
     QVERIFY(!a.files().T1.isEnabled());
     QVERIFY_THROWS_EXCEPTION(Error, a.links().sendControl(u"@S"_s + QString(21, u'0')));
-    a.links().sendControlByListener(u"aborted"_s);
+    a.links().sendFileReport(u"aborted"_s);
     // What reached c would come before this, on the same connection.
     a.links().RSSock.connection(0)->sendText(u"end"_s);
     QTRY_COMPARE(toC, QStringList{u"end"_s});
@@ -759,7 +765,7 @@ void TestChatLinks::statusAfterTheNextCommand() {
         QCOMPARE(b.links().BasePort(), command == u"port"_s ? 2000 : 1030);
         QCOMPARE(b.dialogs.errors().size(), command == u"port"_s ? 0 : 1);
     }
-    QCOMPARE(b.status(), status.arg(t.a.address.toString()));
+    QCOMPARE(b.status(), QString(status).replace(u"%1"_s, t.a.address.toString()));
 }
 
 void TestChatLinks::waitingOnlyWhileTheBoxIsChecked_data() {
@@ -868,6 +874,28 @@ void TestChatLinks::boxesStandOverTheWindowTheyConcern() {
                                   : static_cast<QWidget*>(&t.a.form()));
     // Once the box is closed, the copy's boxes go back to the main window.
     QCOMPARE(t.a.dialogs.window(), static_cast<QWidget*>(&t.a.form()));
+}
+
+// a accepted a chat from b, so its control listener still holds b's connection; then a
+// dials c. The file window's reports go to c, the peer of the chat that is up now.
+void TestChatLinks::fileReportsFollowTheRoleOfTheChatUpNow() {
+    TestCopy a(1);
+    TestCopy b(2);
+    TestCopy c(3);
+    QVERIFY(TwoCopies::dial(b, a));
+    QVERIFY(TwoCopies::dial(a, c));
+    QTRY_VERIFY(!b.links().ClientSocket.isActive());
+    QCOMPARE(a.links().RSSock.connectionCount(), 1); // b's, left from the earlier chat
+    QVERIFY(a.links().RSSock.isActive());
+    QStringList toB;
+    b.links().RCSock.onRead = [&] { toB << b.links().RCSock.receiveText(); };
+
+    // A report of a send under way, as the file window's timer sends it.
+    a.links().sendFileReport(u"plan.txt\r\n5\r\n10\r\n"_s);
+    QTRY_COMPARE(c.files().ui.LName->text(), u"Получается файл plan.txt"_s);
+    // What reached b would come before this, on the same connection.
+    a.links().RSSock.connection(0)->sendText(u"end"_s);
+    QTRY_COMPARE(toB, QStringList{u"end"_s});
 }
 
 QTEST_MAIN(TestChatLinks)

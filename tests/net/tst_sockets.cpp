@@ -1,10 +1,10 @@
 // The socket components' behaviours that the link lifecycle relies on, on real loopback sockets.
-#include "core/pause.h"
 #include "core/text.h"
 #include "net/acceptpause.h"
 #include "net/clientsocket.h"
 #include "net/connection.h"
 #include "net/serversocket.h"
+#include "support/fakeresolver.h"
 #include "support/scripteddialogs.h"
 #include "support/testnet.h"
 
@@ -12,6 +12,7 @@
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtTest>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -57,6 +58,27 @@ struct Fixture {
         return QTest::qWaitFor([&] { return client.isActive() && server.connectionCount() == 1; },
                                3000);
     }
+};
+
+// Calls back for every child an object is given, for as long as the watch lives.
+class ChildWatch : public QObject {
+public:
+    ChildWatch(QObject* watched, std::function<void()> added)
+        : watched_(watched), added_(std::move(added)) {
+        watched_->installEventFilter(this);
+    }
+    ~ChildWatch() override { watched_->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::ChildAdded)
+            added_();
+        return false;
+    }
+
+private:
+    QObject* watched_;
+    std::function<void()> added_;
 };
 
 // A listener whose queue is full and never emptied: the kernel drops further SYNs, so a
@@ -148,6 +170,12 @@ private slots:
     void peersCloseIsAnsweredByOurs();
     void aReaderThatDoesNotReadLeavesTheBytesToTheSystem_data();
     void aReaderThatDoesNotReadLeavesTheBytesToTheSystem();
+    void endEventsComeFromTheEventLoop_data();
+    void endEventsComeFromTheEventLoop();
+    void aConnectionDroppedInItsOwnHandlerGoesWhenItReturns_data();
+    void aConnectionDroppedInItsOwnHandlerGoesWhenItReturns();
+    void theListenerClosedInsideAnAcceptHandler_data();
+    void theListenerClosedInsideAnAcceptHandler();
 };
 
 void TestSockets::listenerFailsAtOnceWhenThePortIsTaken() {
@@ -168,11 +196,16 @@ void TestSockets::openingAnOpenOrClosingAClosedSocketDoesNothing() {
     f.client.close();
     QVERIFY(f.events.isEmpty());
     QVERIFY(f.connectBoth());
-    f.server.open(); // already open: the connection stays
+    QTcpServer* listening = f.server.findChild<QTcpServer*>();
+    QTcpSocket* dialled = f.client.findChild<QTcpSocket*>();
+    f.server.open(); // already open: the same listener, the connection stays
     f.client.open(); // already connected: no second dial
-    QTest::qWait(50);
+    // A second listener or dial would be a new socket, made before open() returned.
+    QCOMPARE(f.server.findChildren<QTcpServer*>(), QList<QTcpServer*>{listening});
+    QCOMPARE(f.client.findChildren<QTcpSocket*>(), QList<QTcpSocket*>{dialled});
     QCOMPARE(f.server.connectionCount(), 1);
     QVERIFY(f.client.isActive());
+    QVERIFY(!f.client.isDialling());
     QCOMPARE(f.events.count(u"connect"_s), 1);
 }
 
@@ -223,14 +256,17 @@ void TestSockets::failedConnectRaisesTheErrorEventOnly() {
 
 void TestSockets::failedLookupGoesToTheErrorBox() {
     Fixture f;
+    FakeResolver names; // knows no name
+    f.client.setResolver(&names);
     bool handlerRan = false;
     f.client.onError = [&](int& code) {
         handlerRan = true;
         code = 0;
     };
-    f.client.setHost(u"no-such-host.invalid"_s);
+    f.client.setHost(u"no-such-host"_s);
     f.client.open();
-    QTRY_VERIFY_WITH_TIMEOUT(!f.dialogs.errors().isEmpty(), 30000);
+    QTRY_COMPARE(f.dialogs.errors().size(), 1);
+    QVERIFY(f.dialogs.errors().first().contains(u"11001"_s));
     QVERIFY(!handlerRan);
     QVERIFY(f.events.isEmpty());
     QVERIFY(!f.client.isDialling());
@@ -351,8 +387,11 @@ void TestSockets::refusedDialIsRetriedWhenAsked() {
         ++errors;
         code = 0;
     };
+    // Each attempt is a connection of its own.
+    int dials = 0;
+    ChildWatch attempts(&f.client, [&] { ++dials; });
     f.client.open();
-    QTest::qWait(120); // the first attempts are refused
+    QTRY_VERIFY(dials >= 2); // the first attempt was refused and tried again
     f.server.open();
     QTRY_VERIFY(f.client.isActive());
     QCOMPARE(errors, 0);
@@ -369,7 +408,9 @@ void TestSockets::aReadHandlerThatPausesSeesTheNextReadNested() {
         ++depth;
         if (text == u"first"_s) {
             f.client.sendText(u"second"_s);
-            PauseWithMessages(300);
+            // The loop turns here, as a box or a pause keeps it turning, until the second
+            // read has come and gone.
+            QVERIFY(QTest::qWaitFor([&] { return order.size() == 3; }, 5000));
         }
         --depth;
         order << u"%1 ends"_s.arg(text);
@@ -537,6 +578,8 @@ void TestSockets::aReaderThatDoesNotReadLeavesTheBytesToTheSystem() {
     };
     QTRY_VERIFY(receiver->bytesAvailable() >= net::Connection::ReadBufferBytes &&
                 queuedInSystem() > 0);
+    // Bounded: the buffer is to stay as it is, so there is nothing to wait for. Every read
+    // notice is handled within a turn of the loop; 200 turns leave it ample chances to grow.
     for (int i = 0; i < 200; ++i)
         QCoreApplication::processEvents();
     QCOMPARE(receiver->bytesAvailable(), net::Connection::ReadBufferBytes);
@@ -624,6 +667,152 @@ void TestSockets::anAcceptWithoutDescriptorsRestsAndRecovers() {
     QTRY_COMPARE(f.server.connectionCount(), 2);
     QCOMPARE(failures.size(), size_t(1));
     QVERIFY(!pause->isResting());
+}
+
+void TestSockets::endEventsComeFromTheEventLoop_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("event");
+    QTest::newRow("connected") << u"connect"_s << u"connected"_s;
+    QTest::newRow("peer closes") << u"close"_s << u"closed by peer"_s;
+    QTest::newRow("peer resets") << u"reset"_s << u"failed 10054"_s;
+    QTest::newRow("refused") << u"refuse"_s << u"failed 10061"_s;
+}
+
+// A handler may open a box, and the box's loop may end the connection and delete its socket;
+// the socket layer, still inside the signal it raised, would then write into freed memory.
+// So no event of a connection comes while the socket layer's own signal is on the stack.
+void TestSockets::endEventsComeFromTheEventLoop() {
+    QFETCH(QString, how);
+    QFETCH(QString, event);
+    QTcpServer listener;
+    if (how != u"refuse"_s)
+        QVERIFY(listener.listen(testAddress(1), Port));
+    auto* socket = new QTcpSocket;
+    QVERIFY(socket->bind(testAddress(2)));
+    // The socket layer's signals, bracketed: the first handler of each marks its start and the
+    // last one its end, with the connection's own handlers between them.
+    bool inSignal = false;
+    const auto bracket = [&](bool in) {
+        const auto mark = [&inSignal, in] { inSignal = in; };
+        connect(socket, &QTcpSocket::connected, mark);
+        connect(socket, &QTcpSocket::disconnected, mark);
+        connect(socket, &QTcpSocket::errorOccurred, mark);
+    };
+    bracket(true);
+    net::Connection c(socket);
+    bracket(false);
+    QStringList seen;
+    const auto record = [&](const QString& what) {
+        seen << what + (inSignal ? u" inside the socket's signal"_s : QString());
+    };
+    connect(&c, &net::Connection::connected, [&] { record(u"connected"_s); });
+    connect(&c, &net::Connection::closedByPeer, [&] { record(u"closed by peer"_s); });
+    connect(&c, &net::Connection::failed,
+            [&](int code, const QString&) { record(u"failed %1"_s.arg(code)); });
+
+    socket->connectToHost(testAddress(1), Port);
+    if (how == u"refuse"_s) {
+        QTRY_COMPARE(seen, QStringList{event});
+        return;
+    }
+    if (how == u"connect"_s) {
+        QTRY_COMPARE(seen, QStringList{event});
+        return;
+    }
+    QTRY_COMPARE(seen.size(), 1); // connected: the row above checks how
+    QTRY_VERIFY(listener.hasPendingConnections());
+    QTcpSocket* peer = listener.nextPendingConnection();
+    if (how == u"reset"_s) {
+        const linger abortive{1, 0};
+        ::setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive,
+                     sizeof abortive);
+        peer->abort();
+    } else {
+        peer->disconnectFromHost();
+    }
+    QTRY_COMPARE(seen.size(), 2);
+    QCOMPARE(seen.last(), event);
+}
+
+void TestSockets::aConnectionDroppedInItsOwnHandlerGoesWhenItReturns_data() {
+    bytesNoHandlerTakesAreDropped_data();
+}
+
+// A handler's box keeps the loop turning, and there the connection may be dropped (the peer
+// dials again, the user closes the link); it lives on until the handler has returned.
+void TestSockets::aConnectionDroppedInItsOwnHandlerGoesWhenItReturns() {
+    QFETCH(bool, toDialler);
+    Fixture f;
+    QVERIFY(f.connectBoth());
+    QPointer<net::Connection> c =
+        toDialler ? f.client.findChild<net::Connection*>() : f.server.connection(0);
+    QVERIFY(c);
+    bool aliveInHandler = false;
+    bool handled = false;
+    const auto handler = [&] {
+        c->receiveBytes();
+        QEventLoop box;
+        QTimer::singleShot(0, &box, [&] {
+            if (toDialler)
+                f.client.close();
+            else
+                f.server.close();
+            // What the box's own loop would get to next.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            box.quit();
+        });
+        box.exec();
+        aliveInHandler = !c.isNull();
+        handled = true;
+    };
+    f.server.onClientRead = [&](net::Connection*) { handler(); };
+    f.client.onRead = handler;
+    if (toDialler)
+        f.server.connection(0)->sendText(u"x"_s);
+    else
+        f.client.sendText(u"x"_s);
+    QTRY_VERIFY(handled);
+    QVERIFY(aliveInHandler);
+    QTRY_VERIFY(c.isNull());
+}
+
+void TestSockets::theListenerClosedInsideAnAcceptHandler_data() {
+    QTest::addColumn<QString>("handler");
+    QTest::newRow("accept filter") << u"acceptFilter"_s;
+    QTest::newRow("client connect") << u"onClientConnect"_s;
+    QTest::newRow("accept") << u"onAccept"_s;
+}
+
+// A handler's box keeps the loop turning, and there the user may stop listening: the
+// listener, and the connection it was taking, go while the handler still runs.
+void TestSockets::theListenerClosedInsideAnAcceptHandler() {
+    QFETCH(QString, handler);
+    Fixture f;
+    f.server.open();
+    const QPointer<QTcpServer> listening = f.server.findChild<QTcpServer*>();
+    bool ran = false;
+    const auto closeInBox = [&] {
+        ran = true;
+        f.server.close();
+        // What the box's own loop would get to next.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    if (handler == u"acceptFilter"_s)
+        f.server.acceptFilter = [&](const QHostAddress&) {
+            closeInBox();
+            return true;
+        };
+    else if (handler == u"onClientConnect"_s)
+        f.server.onClientConnect = [&](net::Connection*) { closeInBox(); };
+    else
+        f.server.onAccept = [&](net::Connection*) { closeInBox(); };
+    f.client.open();
+    QTRY_VERIFY(ran);
+    QVERIFY(listening.isNull());
+    QVERIFY(!f.server.isActive());
+    QCOMPARE(f.server.connectionCount(), 0);
+    QTRY_VERIFY(!f.client.isActive() && !f.client.isDialling());
+    QVERIFY(!f.events.contains(u"accept"_s));
 }
 
 QTEST_MAIN(TestSockets)

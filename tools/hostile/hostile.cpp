@@ -1,10 +1,14 @@
 // A hostile chat peer and a foreign computer against a running copy of the program.
 //
-// Starts the program bound to 127.0.N.1, plays the chat peer from 127.0.N.2 and a third
-// computer from 127.0.N.3, and for a bounded time throws random, glued, split and oversized
-// messages at all four links, resets and half-closes connections and opens storms of them.
-// Then it checks that the copy still runs, answers an empty file stream with "OK", and that
-// its descriptors and memory came back within their bounds. Exit status 0 when all holds.
+// Starts the program bound to 127.0.N.1 and plays the chat peer from 127.0.N.2 and a third
+// computer from 127.0.N.3. First the peer resets each of its links and dials it again while
+// the error box of the first reset stands. Then, for a bounded time, it throws random, glued,
+// split and oversized messages at all four links, resets and half-closes connections and
+// opens storms of them. It checks that the copy still runs, answers an empty file stream
+// with "OK", that its descriptors and memory came back within their bounds, and that SIGTERM
+// ends it with status 0 and without its received-files folder. Exit status 0 when all holds.
+#include "support/farend.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -127,6 +131,8 @@ private:
     void dropAll(bool keepHome);
     bool waitFor(const std::function<bool()>& done, int ms);
     bool startCopy();
+    bool resetAndRedialEachLink();
+    bool endedBySignal();
     bool emptyStreamAnswered();
     bool emptyStreamTry();
     void watch();
@@ -420,6 +426,50 @@ bool Hostile::startCopy() {
     return true;
 }
 
+// The first reset opens an error box; every later reset and dial comes while it stands.
+bool Hostile::resetAndRedialEachLink() {
+    // A chat that ends takes the tennis link with it: the peer dials that again as well.
+    const auto linksUp = [this] {
+        keepHomeLinks();
+        for (Link l : {Chat, Tennis, Control})
+            if (!connected(home_[l]) || !farend::takenIn(pid_, *home_[l]))
+                return false;
+        return true;
+    };
+    for (Link l : {Chat, Tennis, Control}) {
+        if (!waitFor(linksUp, 5000))
+            return false;
+        const QByteArray far = farend::inode(*home_[l]);
+        reset(home_[l], l);
+        // The copy lets go of its end once it has handled the reset.
+        if (!waitFor([&] { return !farend::held(pid_, far); }, 5000))
+            return false;
+    }
+    return waitFor(linksUp, 5000) && !copyEnded_;
+}
+
+// SIGTERM closes the copy as closing its window does, boxes and all.
+bool Hostile::endedBySignal() {
+    if (copy_.state() != QProcess::Running)
+        return false;
+    disconnect(&copy_, &QProcess::finished, this, nullptr);
+    copy_.terminate();
+    if (!copy_.waitForFinished(10000)) {
+        copy_.kill();
+        copy_.waitForFinished(5000);
+        return false;
+    }
+    const bool clean = copy_.exitStatus() == QProcess::NormalExit && copy_.exitCode() == 0;
+    if (!clean) {
+        std::printf("the copy %s on SIGTERM, code %d\n",
+                    copy_.exitStatus() == QProcess::CrashExit ? "crashed" : "failed",
+                    copy_.exitCode());
+        dir_.setAutoRemove(false);
+        std::printf("its folder is kept: %s\n", qPrintable(dir_.path()));
+    }
+    return clean;
+}
+
 // The copy may still be busy with streams of the storm and turn the first tries away.
 bool Hostile::emptyStreamAnswered() {
     QElapsedTimer t;
@@ -461,6 +511,9 @@ int Hostile::run() {
     waitFor([&] { return connected(home_[Chat]); }, 5000);
     keepHomeLinks();
     waitFor([&] { return connected(home_[Tennis]) && connected(home_[Control]); }, 5000);
+    // First, while no box of the copy stands yet: the box the first reset opens stands
+    // through the rest of the run, and the end signal closes it.
+    const bool redialled = resetAndRedialEachLink();
     waitFor([] { return false; }, 500); // let the copy finish what the connects started
     before_ = peak_ = sample(pid_);
     const double cpuBefore = cpuSeconds(pid_);
@@ -527,15 +580,17 @@ int Hostile::run() {
     check(answered, "an empty file stream is answered with \"OK\"");
     check(after_.fds >= 0 && after_.fds <= fdBound, "descriptors back within their bound");
     check(after_.rssKiB >= 0 && after_.rssKiB <= rssBound, "RSS back within its bound");
+    check(redialled, "each link reset and dialled again while a box stands");
 
     dropAll(false);
-    if (copy_.state() == QProcess::Running) {
-        disconnect(&copy_, &QProcess::finished, this, nullptr);
-        copy_.terminate();
-        if (!copy_.waitForFinished(5000)) {
-            copy_.kill();
-            copy_.waitForFinished(5000);
-        }
+    const QDir tmp(dir_.filePath(u"tmp"_s));
+    const bool hadFolder = !tmp.entryList({u"tolchat-*"_s}, QDir::Dirs).isEmpty();
+    check(endedBySignal(), "SIGTERM ends the copy with status 0");
+    check(hadFolder && tmp.entryList({u"tolchat-*"_s}, QDir::Dirs).isEmpty(),
+          "its received-files folder is gone");
+    if (copy_.state() != QProcess::NotRunning) {
+        copy_.kill();
+        copy_.waitForFinished(5000);
     }
     return ok ? 0 : 1;
 }
