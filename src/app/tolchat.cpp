@@ -25,7 +25,7 @@ constexpr int UsageError = 2;
 const char UsageText[] = "Usage: tolchat [--bind ADDRESS] [--help] [--version]\n"
                          "  --bind ADDRESS  listen on and dial from ADDRESS only (for example\n"
                          "                  127.0.0.2, to run two copies on one computer)\n"
-                         "  --help          show this text\n"
+                         "  -h, --help      show this text\n"
                          "  --version       show the version\n";
 
 bool isLocalAddress(const QHostAddress& a) {

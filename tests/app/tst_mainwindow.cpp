@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QToolTip>
@@ -47,6 +48,7 @@ private slots:
     void closingEndsTheProgram();
     void commandLine_data();
     void commandLine();
+    void helpAndManualPageListTheSameOptions();
     void aSignalEndsTheProgramAsClosingTheWindowDoes_data();
     void aSignalEndsTheProgramAsClosingTheWindowDoes();
 
@@ -383,6 +385,74 @@ void TestMainWindow::commandLine() {
     const QString out =
         QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
     QVERIFY2(out.contains(says), qPrintable(out));
+}
+
+namespace {
+
+// The options and argument names in a piece of text, in order: "[--bind ADDRESS] [-h]" gives
+// "--bind ADDRESS -h".
+QString optionWords(QString text) {
+    text.replace(u"\\-"_s, u"-"_s); // the manual page writes its hyphens as \-
+    static const QRegularExpression word(u"(?<![\\w-])(--?[a-z][a-z-]*|[A-Z]{2,})\\b"_s);
+    QStringList words;
+    for (const QRegularExpressionMatch& m : word.globalMatch(text))
+        words.append(m.captured(1));
+    return words.join(u' ');
+}
+
+struct OptionTexts {
+    QString synopsis;    // the one-line summary of the command line
+    QStringList entries; // one entry per option described, its names and argument
+};
+
+// The manual page's synopsis and, under OPTIONS, the tag line of each entry (the line after .TP).
+OptionTexts manualPageOptions(const QString& page) {
+    OptionTexts o;
+    QString section;
+    bool tag = false;
+    for (const QString& line : page.split(u'\n')) {
+        if (line.startsWith(u".SH "_s)) {
+            section = line.mid(4).trimmed();
+            continue;
+        }
+        // A macro's name (.B, .RB ...) is no part of the text.
+        const QString text = line.startsWith(u'.') ? line.section(u' ', 1) : line;
+        if (section == u"SYNOPSIS"_s)
+            o.synopsis += u' ' + optionWords(text);
+        else if (section == u"OPTIONS"_s && tag)
+            o.entries.append(optionWords(text));
+        tag = line.startsWith(u".TP"_s);
+    }
+    o.synopsis = o.synopsis.simplified();
+    return o;
+}
+
+// The usage line and the left column of each option line of --help.
+OptionTexts helpOptions(const QString& help) {
+    OptionTexts o;
+    for (const QString& line : help.split(u'\n')) {
+        if (line.startsWith(u"Usage:"_s))
+            o.synopsis = optionWords(line);
+        else if (line.startsWith(u"  -"_s))
+            o.entries.append(optionWords(line.trimmed().section(u"  "_s, 0, 0)));
+    }
+    return o;
+}
+
+} // namespace
+
+// A user reads about the options in either place; both must name the same ones.
+void TestMainWindow::helpAndManualPageListTheSameOptions() {
+    QFile page(QStringLiteral(TOLCHAT_MANUAL_PAGE));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const OptionTexts manual = manualPageOptions(QString::fromUtf8(page.readAll()));
+    QProcess p;
+    p.start(QStringLiteral(TOLCHAT_BINARY), {u"--help"_s});
+    QVERIFY(p.waitForFinished(10000));
+    const OptionTexts help = helpOptions(QString::fromLocal8Bit(p.readAllStandardOutput()));
+    QVERIFY(!help.entries.isEmpty());
+    QCOMPARE(help.synopsis, manual.synopsis);
+    QCOMPARE(help.entries, manual.entries);
 }
 
 void TestMainWindow::aSignalEndsTheProgramAsClosingTheWindowDoes_data() {
