@@ -3,6 +3,7 @@
 #include "app/programfiles.h"
 #include "core/desktop.h"
 #include "core/qtdialogs.h"
+#include "core/qttexts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -131,6 +133,9 @@ int main(int argc, char** argv) {
     // Desktops match the windows to the installed menu entry and its icon by this name.
     QApplication::setDesktopFileName(u"org.tolchat.tolchat"_s);
     QApplication::setStyle(u"Fusion"_s);
+    // Before the first window or box: their standard buttons take their texts when made.
+    QTranslator qtTexts;
+    qttexts::install(qtTexts);
     // Before the received-files folder exists: a signal from now on leaves none behind.
     holdEndSignals();
 
