@@ -1,6 +1,7 @@
 // Program entry: reads the command line, builds one copy and runs the message loop.
 #include "app/chatcopy.h"
 #include "app/programfiles.h"
+#include "app/singlecopy.h"
 #include "core/desktop.h"
 #include "core/qtdialogs.h"
 #include "core/qttexts.h"
@@ -136,6 +137,14 @@ int main(int argc, char** argv) {
     // Before the first window or box: their standard buttons take their texts when made.
     QTranslator qtTexts;
     qttexts::install(qtTexts);
+    // A second start on the same address (a second click on the menu entry) brings the
+    // running copy forward instead of failing on its ports.
+    SingleCopy single(
+        SingleCopy::socketPath(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation),
+                               SingleCopy::userName(), options.bind));
+    if (single.askRunningCopy())
+        return 0;
+    single.claim(); // unclaimed, this copy runs all the same
     // Before the received-files folder exists: a signal from now on leaves none behind.
     holdEndSignals();
 
@@ -164,6 +173,13 @@ int main(int argc, char** argv) {
 
     ChatCopy copy(env);
     endOnSignals(copy.ChatForm.get());
+    // The user asked for this window by starting the program again: it takes the keyboard.
+    single.onRequest = [window = copy.ChatForm.get()] {
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+        window->show();
+        window->raise();
+        window->activateWindow();
+    };
     copy.ChatForm->show();
     return app.exec();
 }

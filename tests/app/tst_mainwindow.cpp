@@ -1,6 +1,7 @@
 // The main window as the user meets it: controls, captions, hints, places, and its buttons.
 #include "app/editmenus.h"
 #include "app/hinthook.h"
+#include "app/singlecopy.h"
 #include "core/numberfield.h"
 #include "support/realprogram.h"
 #include "twocopies.h"
@@ -22,6 +23,10 @@
 #include <QToolTip>
 #include <QtTest>
 #include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -51,6 +56,8 @@ private slots:
     void helpAndManualPageListTheSameOptions();
     void aSignalEndsTheProgramAsClosingTheWindowDoes_data();
     void aSignalEndsTheProgramAsClosingTheWindowDoes();
+    void aSecondStartHandsOverToTheRunningCopy_data();
+    void aSecondStartHandsOverToTheRunningCopy();
 
 private:
     std::unique_ptr<TestCopy> copy_;
@@ -496,6 +503,89 @@ void TestMainWindow::aSignalEndsTheProgramAsClosingTheWindowDoes() {
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 0);
     QCOMPARE(tmp.entryList({u"tolchat-*"_s}, QDir::Dirs), QStringList());
+}
+
+namespace {
+
+// The program started in `top` is up once it takes a chat connection on `address`.
+bool takesChats(const QHostAddress& address) {
+    QTcpSocket peer;
+    return QTest::qWaitFor(
+        [&] {
+            peer.abort();
+            peer.connectToHost(address, 1030);
+            return peer.waitForConnected(200);
+        },
+        10000);
+}
+
+// Leaves a socket file at `path` as a copy that crashed does: bound, then closed unremoved.
+bool leaveStaleSocket(const QString& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un at = {};
+    at.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    if (fd < 0 || size_t(name.size()) >= sizeof at.sun_path)
+        return false;
+    std::memcpy(at.sun_path, name.constData(), size_t(name.size()));
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+    ::close(fd);
+    return bound && QFileInfo(path).exists();
+}
+
+} // namespace
+
+void TestMainWindow::aSecondStartHandsOverToTheRunningCopy_data() {
+    QTest::addColumn<bool>("stale");
+    QTest::addColumn<int>("secondHost");
+    QTest::addColumn<bool>("handsOver");
+    QTest::newRow("same address") << false << 3 << true;
+    // The first start finds the file a crashed copy left and takes it over.
+    QTest::newRow("a crashed copy's socket left") << true << 3 << true;
+    // A copy on another address is another chat: it runs beside the first.
+    QTest::newRow("another address") << false << 4 << false;
+}
+
+// A second start on the address of a running copy (a second click on the menu entry) asks
+// that copy to come to the front and ends, instead of failing on the ports the first holds.
+void TestMainWindow::aSecondStartHandsOverToTheRunningCopy() {
+    QFETCH(bool, stale);
+    QFETCH(int, secondHost);
+    QFETCH(bool, handsOver);
+    QTemporaryDir root;
+    QDir top(root.path());
+    QVERIFY(top.mkdir(u"tmp"_s) && top.mkdir(u"data"_s) && top.mkdir(u"run"_s));
+    QVERIFY(QFile::setPermissions(top.filePath(u"run"_s), QFileDevice::ReadOwner |
+                                                              QFileDevice::WriteOwner |
+                                                              QFileDevice::ExeOwner));
+    const QString socket =
+        SingleCopy::socketPath(top.filePath(u"run"_s), SingleCopy::userName(), testAddress(3));
+    if (stale)
+        QVERIFY(leaveStaleSocket(socket));
+    QProcess first, second;
+    const auto stop = qScopeGuard([&] {
+        for (QProcess* p : {&first, &second}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished();
+            }
+        }
+    });
+    startProgram(first, top);
+    QVERIFY(takesChats(testAddress(3)));
+
+    startProgram(second, top, testAddress(secondHost));
+    if (handsOver) {
+        // It ends only once the first has answered that it came forward.
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+    } else {
+        QVERIFY(takesChats(testAddress(secondHost)));
+    }
+    QCOMPARE(first.state(), QProcess::Running);
+    // The first still answers later starts.
+    QVERIFY(QFileInfo(socket).exists());
 }
 
 QTEST_MAIN(TestMainWindow)
