@@ -20,6 +20,8 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollBar>
+#include <QTextBrowser>
 #include <QToolTip>
 #include <QtTest>
 #include <csignal>
@@ -44,6 +46,7 @@ private slots:
     void menusShowInTheWindowsFont_data();
     void menusShowInTheWindowsFont();
     void hintsWrapAt300Pixels();
+    void helpButtonOpensTheGuide_data();
     void helpButtonOpensTheGuide();
     void screenReaderReachesEveryControl();
     void screenReaderPressesTheEditorsMenu();
@@ -237,11 +240,42 @@ void TestMainWindow::hintsWrapAt300Pixels() {
     }
 }
 
+void TestMainWindow::helpButtonOpensTheGuide_data() {
+    QTest::addColumn<bool>("desktopOpensIt");
+    QTest::newRow("by the desktop's program") << true;
+    // A stock desktop has no program for RTF (or the guide is missing): the program's own
+    // window shows the same guide.
+    QTest::newRow("no program for it") << false;
+}
+
 void TestMainWindow::helpButtonOpensTheGuide() {
-    copy_->desktop.openSucceeds = false; // a missing guide reports nothing
-    copy_->form().ui.SpeedButton4->click();
-    QCOMPARE(copy_->desktop.opened, QStringList{copy_->work.filePath(u"guide/Readme.rtf"_s)});
-    QVERIFY(copy_->dialogs.errors().isEmpty());
+    QFETCH(bool, desktopOpensIt);
+    TestCopy c(2);
+    c.form().show();
+    c.desktop.openSucceeds = desktopOpensIt;
+    c.form().ui.SpeedButton4->click();
+    QCOMPARE(c.desktop.opened, QStringList{c.work.filePath(u"guide/Readme.rtf"_s)});
+    QVERIFY(c.dialogs.errors().isEmpty());
+    auto* guide = c.form().findChild<QTextBrowser*>(u"guide"_s);
+    QCOMPARE(guide && guide->isVisible(), !desktopOpensIt);
+    if (desktopOpensIt)
+        return;
+    QVERIFY(guide->isWindow());
+    QCOMPARE(guide->windowTitle(), u"Tolchat — краткое руководство"_s);
+    const QString text = guide->toPlainText();
+    for (const QString& heading : {u"Как соединиться"_s, u"Переписка"_s})
+        QVERIFY2(text.contains(heading), qPrintable(text.left(200)));
+    // Over the main window, whole on the screen, and the lines wrap: no sideways scrolling.
+    const QRect screen = c.form().screen()->availableGeometry();
+    QVERIFY(screen.contains(guide->frameGeometry()));
+    QVERIFY(guide->frameGeometry().contains(c.form().frameGeometry().center()));
+    QVERIFY(guide->width() >= 400);
+    QCOMPARE(guide->horizontalScrollBar()->maximum(), 0);
+    // A second press shows the same window again.
+    guide->close();
+    c.form().ui.SpeedButton4->click();
+    QCOMPARE(c.form().findChildren<QTextBrowser*>(u"guide"_s).size(), 1);
+    QVERIFY(guide->isVisible());
 }
 
 namespace {
