@@ -363,8 +363,10 @@ int main(int argc, char** argv) {
         die("cannot make a temporary folder");
     const fs::path folder = pattern;
     const fs::path work = folder / "work";
-    for (const char* sub : {"work", "data", "tmp"})
+    for (const char* sub : {"work", "data", "tmp", "run"})
         fs::create_directory(folder / sub);
+    // The runtime folder holds the socket a later start would ask; a killed run leaves it.
+    fs::permissions(folder / "run", fs::perms::owner_all, fs::perm_options::replace);
 
     int status = 0;
     try {
@@ -372,7 +374,8 @@ int main(int argc, char** argv) {
         MapWatcher watcher(server.display());
         const std::vector<std::string> env = {"DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb",
                                               "XDG_DATA_HOME=" + (folder / "data").string(),
-                                              "TMPDIR=" + (folder / "tmp").string()};
+                                              "TMPDIR=" + (folder / "tmp").string(),
+                                              "XDG_RUNTIME_DIR=" + (folder / "run").string()};
         struct Contender {
             const char* name;
             std::vector<std::string> args;

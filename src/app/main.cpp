@@ -3,6 +3,7 @@
 #include "app/arrivalnotices.h"
 #include "app/controlrouter.h"
 #include "app/editmenus.h"
+#include "app/guidewindow.h"
 #include "app/hinthook.h"
 #include "app/phraselist.h"
 #include "app/textchat.h"
@@ -277,6 +278,11 @@ void TChatForm::FormClose() {
 }
 
 void TChatForm::SpeedButton4Click() {
-    // Nothing is reported when the guide is missing or nothing opens it.
-    env_.desktop->openDocument(env_.readme);
+    if (env_.desktop->openDocument(env_.readme))
+        return;
+    // A guide missing from its place, or no program for RTF (a stock desktop has none): the
+    // same guide, built into the program, in a window of its own.
+    if (!guide)
+        guide = new GuideWindow(this);
+    guide->present();
 }

@@ -19,6 +19,7 @@
 #include <memory>
 
 class ArrivalNotices;
+class GuideWindow;
 class ControlRouter;
 class PhraseList;
 class TextChat;
@@ -37,6 +38,9 @@ public:
     // set-up runs first.
     void FormCreate(QObject* sender);
     void SpeedButton4Click();
+    // The guide in the program's own window, where the desktop opens no Readme.rtf; made at
+    // the first need.
+    GuideWindow* guide = nullptr;
     // Runs with the file window that app hands over.
     std::function<void()> SpeedButton3Click;
     std::function<void()> deleteReceivedFile;

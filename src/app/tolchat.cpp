@@ -1,8 +1,10 @@
 // Program entry: reads the command line, builds one copy and runs the message loop.
 #include "app/chatcopy.h"
 #include "app/programfiles.h"
+#include "app/singlecopy.h"
 #include "core/desktop.h"
 #include "core/qtdialogs.h"
+#include "core/qttexts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -10,6 +12,7 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -25,7 +28,7 @@ constexpr int UsageError = 2;
 const char UsageText[] = "Usage: tolchat [--bind ADDRESS] [--help] [--version]\n"
                          "  --bind ADDRESS  listen on and dial from ADDRESS only (for example\n"
                          "                  127.0.0.2, to run two copies on one computer)\n"
-                         "  --help          show this text\n"
+                         "  -h, --help      show this text\n"
                          "  --version       show the version\n";
 
 bool isLocalAddress(const QHostAddress& a) {
@@ -131,6 +134,17 @@ int main(int argc, char** argv) {
     // Desktops match the windows to the installed menu entry and its icon by this name.
     QApplication::setDesktopFileName(u"org.tolchat.tolchat"_s);
     QApplication::setStyle(u"Fusion"_s);
+    // Before the first window or box: their standard buttons take their texts when made.
+    QTranslator qtTexts;
+    qttexts::install(qtTexts);
+    // A second start on the same address (a second click on the menu entry) brings the
+    // running copy forward instead of failing on its ports.
+    SingleCopy single(
+        SingleCopy::socketPath(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation),
+                               SingleCopy::userName(), options.bind));
+    if (single.askRunningCopy())
+        return 0;
+    single.claim(); // unclaimed, this copy runs all the same
     // Before the received-files folder exists: a signal from now on leaves none behind.
     holdEndSignals();
 
@@ -159,6 +173,13 @@ int main(int argc, char** argv) {
 
     ChatCopy copy(env);
     endOnSignals(copy.ChatForm.get());
+    // The user asked for this window by starting the program again: it takes the keyboard.
+    single.onRequest = [window = copy.ChatForm.get()] {
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+        window->show();
+        window->raise();
+        window->activateWindow();
+    };
     copy.ChatForm->show();
     return app.exec();
 }

@@ -7,10 +7,19 @@
 #include <QDBusConnection>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QProcess>
 #include <QScreen>
 #include <QUrl>
 
 using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr int QueryTimeoutMs = 5000;
+
+} // namespace
 
 QtDesktop::QtDesktop() = default;
 
@@ -49,7 +58,26 @@ void QtDesktop::setCursorPos(QPoint pos) {
 }
 
 bool QtDesktop::openDocument(const QString& path) {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    // xdg-open reports success as soon as it starts, also where it finds nothing to open the
+    // file with (a stock desktop has no program for RTF), so ask the desktop first.
+    return hasProgramFor(path) && QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+bool QtDesktop::hasProgramFor(const QString& path) const {
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
+    if (!type.isValid() || type.isDefault())
+        return true; // a type the system does not know: only opening it tells
+    QStringList names{type.name()};
+    names += type.aliases();
+    for (const QString& name : names) {
+        QProcess query;
+        query.start(u"xdg-mime"_s, {u"query"_s, u"default"_s, name});
+        if (!query.waitForStarted() || !query.waitForFinished(QueryTimeoutMs))
+            return true;
+        if (!query.readAllStandardOutput().trimmed().isEmpty())
+            return true;
+    }
+    return false;
 }
 
 void QtDesktop::notify(const QString& title, const QString& body) {

@@ -26,7 +26,8 @@ public:
     virtual QPoint cursorPos() const = 0;
     // Where the platform lets no program move the pointer, nothing happens.
     virtual void setCursorPos(QPoint pos) = 0;
-    // Opens a document with the desktop's default program; false when that failed.
+    // Opens a document with the desktop's default program; false when that failed or the
+    // desktop has no program for the document's type.
     virtual bool openDocument(const QString& path) = 0;
     // Shows a short notice outside the program's windows, in place of the one this copy
     // showed before. Where the desktop shows no notices, nothing happens.
@@ -46,6 +47,9 @@ public:
     QPoint cursorPos() const override;
     void setCursorPos(QPoint pos) override;
     bool openDocument(const QString& path) override;
+    // Whether the desktop names a default program for the type of the file at `path`.
+    // Where that cannot be asked, true: the desktop then decides when it opens the file.
+    bool hasProgramFor(const QString& path) const;
     // Through the session bus's notification service, found at the first notice.
     void notify(const QString& title, const QString& body) override;
 

@@ -5,15 +5,22 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+
+constexpr QSize FileDialogSize(860, 480);
+constexpr int SidebarMargin = 24; // the scroll bar and the frame beside a place's name
 
 // The title the user knows the program by; it is the application's name unless set apart.
 QString applicationTitle() {
@@ -32,6 +39,41 @@ int execWide(QMessageBox& box) {
         grid->addItem(new QSpacerItem(240, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
                       grid->rowCount(), 0, 1, grid->columnCount());
     return box.exec();
+}
+
+// Qt's own dialog, never the desktop's: it speaks the program's Russian, which a desktop's
+// dialog in another language would not. Its first size fits the list's columns
+// ("Имя", "Размер", "Тип", "Дата изменения") with room for long names; Qt's own is too
+// narrow for them.
+QString runFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QString& proposedName) {
+    // A proposed name without a folder is taken in the current folder, as Qt's own function
+    // for the save dialog does.
+    QFileDialog dialog(parent, QString(), proposedName);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                       : QFileDialog::AnyFile);
+    dialog.setViewMode(QFileDialog::Detail);
+    // Qt gives the size, type and date columns fixed widths made for short English texts;
+    // they follow their contents instead, and the name takes the rest.
+    if (auto* list = dialog.findChild<QTreeView*>()) {
+        QHeaderView* header = list->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
+    // The places beside the list show their names whole.
+    if (auto* places = dialog.findChild<QSplitter*>())
+        if (auto* sidebar = qobject_cast<QAbstractItemView*>(places->widget(0)))
+            places->setSizes(
+                {sidebar->sizeHintForColumn(0) + SidebarMargin, FileDialogSize.width()});
+    QSize size = dialog.sizeHint().expandedTo(FileDialogSize);
+    if (const QScreen* screen = dialog.screen())
+        size = size.boundedTo(screen->availableSize());
+    dialog.resize(size);
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return dialog.selectedFiles().value(0);
 }
 
 } // namespace
@@ -107,9 +149,9 @@ Dialogs::Answer QtDialogs::messageBox(const QString& text, const QString& captio
 }
 
 QString QtDialogs::openFileName() {
-    return QFileDialog::getOpenFileName(parentForBox());
+    return runFileDialog(parentForBox(), QFileDialog::AcceptOpen, QString());
 }
 
 QString QtDialogs::saveFileName(const QString& proposedName) {
-    return QFileDialog::getSaveFileName(parentForBox(), QString(), proposedName);
+    return runFileDialog(parentForBox(), QFileDialog::AcceptSave, proposedName);
 }

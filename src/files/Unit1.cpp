@@ -78,6 +78,9 @@ TFSForm::TFSForm(Environment& env, Guard& guard, QWidget* parent)
     guard_([this] { FormCreate(); });
     try {
         FServ.listen(env_.bindAddress);
+    } catch (const PortBusyError& e) {
+        // "Сменить порт" does not move the file port.
+        guard_.report(busyPortText(e, false));
     } catch (const Error& e) {
         guard_.report(e.message());
     }

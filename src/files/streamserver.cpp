@@ -25,9 +25,14 @@ void StreamServer::listen(const QHostAddress& address) {
         server_.close();
     if (Port < 0 || Port > 65535)
         throw Error(u"Недопустимый номер порта %1"_s.arg(Port));
-    if (!server_.listen(at, quint16(Port)))
-        throw Error(u"Файлы не будут приниматься: не удалось открыть порт %1. %2"_s.arg(Port).arg(
-            net::socketErrorText(server_.serverError(), server_.errorString())));
+    if (!server_.listen(at, quint16(Port))) {
+        const QString message =
+            u"Файлы не будут приниматься: не удалось открыть порт %1. %2"_s.arg(Port).arg(
+                net::socketErrorText(server_.serverError(), server_.errorString()));
+        if (server_.serverError() == QAbstractSocket::AddressInUseError)
+            throw PortBusyError(message, Port);
+        throw Error(message);
+    }
 }
 
 void StreamServer::close() {

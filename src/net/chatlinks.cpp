@@ -80,7 +80,11 @@ void ChatLinks::FileListenItemClick() {
         ClientSocket.close();
         // A listener that cannot open leaves no stale "connected" text behind.
         setStatus(QString());
-        ServerSocket.open();
+        try {
+            ServerSocket.open();
+        } catch (const PortBusyError& e) {
+            throw Error(busyPortText(e, true));
+        }
         setStatus(Waiting);
     } else {
         ServerSocket.close();

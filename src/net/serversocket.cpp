@@ -31,9 +31,13 @@ void ServerSocket::open() {
     const QHostAddress address =
         bindAddress_.isNull() ? QHostAddress(QHostAddress::Any) : bindAddress_;
     if (!server->listen(address, quint16(port_))) {
-        const QString message = socketErrorText(server->serverError(), server->errorString());
+        const QAbstractSocket::SocketError error = server->serverError();
+        const QString message =
+            u"%1 (порт %2)"_s.arg(socketErrorText(error, server->errorString())).arg(port_);
         delete server;
-        throw Error(u"%1 (порт %2)"_s.arg(message).arg(port_));
+        if (error == QAbstractSocket::AddressInUseError)
+            throw PortBusyError(message, port_);
+        throw Error(message);
     }
     server_ = server;
     restAfterFailedAccepts(*server_);

@@ -61,6 +61,8 @@ private slots:
     // The phrase list's orders expected below are the English ones, whatever language the
     // machine speaks.
     void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void aBusyPortSaysWhatToDo_data();
+    void aBusyPortSaysWhatToDo();
     void chatInBothDirections();
     void bytesOnTheWire_data();
     void bytesOnTheWire();
@@ -413,6 +415,39 @@ void TestChatCopies::firstAddWritesTheBuiltInsAndTheNewPhrase() {
     expected.insert(phrases::Order().insertRow(expected, u"Ну, пока!"_s), u"Ну, пока!"_s);
     QCOMPARE(b.form().phrases->entries(), expected);
     QVERIFY(b.form().phrases->contains(u"ну, ПОКА!"_s));
+}
+
+void TestChatCopies::aBusyPortSaysWhatToDo_data() {
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("advice");
+    const QString secondCopy =
+        u"чтобы запустить на этом компьютере вторую копию программы, запустите обе с ключом "
+        u"--bind и разными адресами (например, 127.0.0.1 и 127.0.0.2)."_s;
+    QTest::newRow("chat port") << 1030
+                               << u"Ошибка сокета 10048: адрес уже используется (порт 1030)"_s
+                               << u"Порт 1030 занят, возможно, уже запущенной программой: выберите "
+                                  u"другой кнопкой «Сменить порт» или, "_s +
+                                      secondCopy;
+    // "Сменить порт" leaves the file port where it is, so only the second way is offered.
+    QTest::newRow("file port") << 7777
+                               << u"Файлы не будут приниматься: не удалось открыть порт 7777. "
+                                  u"Ошибка сокета 10048: адрес уже используется."_s
+                               << u"Порт 7777 занят, возможно, уже запущенной программой; "_s +
+                                      secondCopy;
+}
+
+// Another program (most often another copy) holds a port at start: the box says so as before,
+// and its last line says how to get past it.
+void TestChatCopies::aBusyPortSaysWhatToDo() {
+    QFETCH(int, port);
+    QFETCH(QString, error);
+    QFETCH(QString, advice);
+    TestCopy a(1, false);
+    QTcpServer squatter;
+    QVERIFY(squatter.listen(a.address, quint16(port)));
+    a.start();
+    QCOMPARE(a.dialogs.errors(), QStringList{error + u'\n' + advice});
 }
 
 QTEST_MAIN(TestChatCopies)

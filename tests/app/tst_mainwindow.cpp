@@ -1,6 +1,7 @@
 // The main window as the user meets it: controls, captions, hints, places, and its buttons.
 #include "app/editmenus.h"
 #include "app/hinthook.h"
+#include "app/singlecopy.h"
 #include "core/numberfield.h"
 #include "support/realprogram.h"
 #include "twocopies.h"
@@ -16,11 +17,18 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollBar>
+#include <QTextBrowser>
 #include <QToolTip>
 #include <QtTest>
 #include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -38,6 +46,7 @@ private slots:
     void menusShowInTheWindowsFont_data();
     void menusShowInTheWindowsFont();
     void hintsWrapAt300Pixels();
+    void helpButtonOpensTheGuide_data();
     void helpButtonOpensTheGuide();
     void screenReaderReachesEveryControl();
     void screenReaderPressesTheEditorsMenu();
@@ -47,8 +56,11 @@ private slots:
     void closingEndsTheProgram();
     void commandLine_data();
     void commandLine();
+    void helpAndManualPageListTheSameOptions();
     void aSignalEndsTheProgramAsClosingTheWindowDoes_data();
     void aSignalEndsTheProgramAsClosingTheWindowDoes();
+    void aSecondStartHandsOverToTheRunningCopy_data();
+    void aSecondStartHandsOverToTheRunningCopy();
 
 private:
     std::unique_ptr<TestCopy> copy_;
@@ -228,11 +240,42 @@ void TestMainWindow::hintsWrapAt300Pixels() {
     }
 }
 
+void TestMainWindow::helpButtonOpensTheGuide_data() {
+    QTest::addColumn<bool>("desktopOpensIt");
+    QTest::newRow("by the desktop's program") << true;
+    // A stock desktop has no program for RTF (or the guide is missing): the program's own
+    // window shows the same guide.
+    QTest::newRow("no program for it") << false;
+}
+
 void TestMainWindow::helpButtonOpensTheGuide() {
-    copy_->desktop.openSucceeds = false; // a missing guide reports nothing
-    copy_->form().ui.SpeedButton4->click();
-    QCOMPARE(copy_->desktop.opened, QStringList{copy_->work.filePath(u"guide/Readme.rtf"_s)});
-    QVERIFY(copy_->dialogs.errors().isEmpty());
+    QFETCH(bool, desktopOpensIt);
+    TestCopy c(2);
+    c.form().show();
+    c.desktop.openSucceeds = desktopOpensIt;
+    c.form().ui.SpeedButton4->click();
+    QCOMPARE(c.desktop.opened, QStringList{c.work.filePath(u"guide/Readme.rtf"_s)});
+    QVERIFY(c.dialogs.errors().isEmpty());
+    auto* guide = c.form().findChild<QTextBrowser*>(u"guide"_s);
+    QCOMPARE(guide && guide->isVisible(), !desktopOpensIt);
+    if (desktopOpensIt)
+        return;
+    QVERIFY(guide->isWindow());
+    QCOMPARE(guide->windowTitle(), u"Tolchat — краткое руководство"_s);
+    const QString text = guide->toPlainText();
+    for (const QString& heading : {u"Как соединиться"_s, u"Переписка"_s})
+        QVERIFY2(text.contains(heading), qPrintable(text.left(200)));
+    // Over the main window, whole on the screen, and the lines wrap: no sideways scrolling.
+    const QRect screen = c.form().screen()->availableGeometry();
+    QVERIFY(screen.contains(guide->frameGeometry()));
+    QVERIFY(guide->frameGeometry().contains(c.form().frameGeometry().center()));
+    QVERIFY(guide->width() >= 400);
+    QCOMPARE(guide->horizontalScrollBar()->maximum(), 0);
+    // A second press shows the same window again.
+    guide->close();
+    c.form().ui.SpeedButton4->click();
+    QCOMPARE(c.form().findChildren<QTextBrowser*>(u"guide"_s).size(), 1);
+    QVERIFY(guide->isVisible());
 }
 
 namespace {
@@ -385,6 +428,74 @@ void TestMainWindow::commandLine() {
     QVERIFY2(out.contains(says), qPrintable(out));
 }
 
+namespace {
+
+// The options and argument names in a piece of text, in order: "[--bind ADDRESS] [-h]" gives
+// "--bind ADDRESS -h".
+QString optionWords(QString text) {
+    text.replace(u"\\-"_s, u"-"_s); // the manual page writes its hyphens as \-
+    static const QRegularExpression word(u"(?<![\\w-])(--?[a-z][a-z-]*|[A-Z]{2,})\\b"_s);
+    QStringList words;
+    for (const QRegularExpressionMatch& m : word.globalMatch(text))
+        words.append(m.captured(1));
+    return words.join(u' ');
+}
+
+struct OptionTexts {
+    QString synopsis;    // the one-line summary of the command line
+    QStringList entries; // one entry per option described, its names and argument
+};
+
+// The manual page's synopsis and, under OPTIONS, the tag line of each entry (the line after .TP).
+OptionTexts manualPageOptions(const QString& page) {
+    OptionTexts o;
+    QString section;
+    bool tag = false;
+    for (const QString& line : page.split(u'\n')) {
+        if (line.startsWith(u".SH "_s)) {
+            section = line.mid(4).trimmed();
+            continue;
+        }
+        // A macro's name (.B, .RB ...) is no part of the text.
+        const QString text = line.startsWith(u'.') ? line.section(u' ', 1) : line;
+        if (section == u"SYNOPSIS"_s)
+            o.synopsis += u' ' + optionWords(text);
+        else if (section == u"OPTIONS"_s && tag)
+            o.entries.append(optionWords(text));
+        tag = line.startsWith(u".TP"_s);
+    }
+    o.synopsis = o.synopsis.simplified();
+    return o;
+}
+
+// The usage line and the left column of each option line of --help.
+OptionTexts helpOptions(const QString& help) {
+    OptionTexts o;
+    for (const QString& line : help.split(u'\n')) {
+        if (line.startsWith(u"Usage:"_s))
+            o.synopsis = optionWords(line);
+        else if (line.startsWith(u"  -"_s))
+            o.entries.append(optionWords(line.trimmed().section(u"  "_s, 0, 0)));
+    }
+    return o;
+}
+
+} // namespace
+
+// A user reads about the options in either place; both must name the same ones.
+void TestMainWindow::helpAndManualPageListTheSameOptions() {
+    QFile page(QStringLiteral(TOLCHAT_MANUAL_PAGE));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const OptionTexts manual = manualPageOptions(QString::fromUtf8(page.readAll()));
+    QProcess p;
+    p.start(QStringLiteral(TOLCHAT_BINARY), {u"--help"_s});
+    QVERIFY(p.waitForFinished(10000));
+    const OptionTexts help = helpOptions(QString::fromLocal8Bit(p.readAllStandardOutput()));
+    QVERIFY(!help.entries.isEmpty());
+    QCOMPARE(help.synopsis, manual.synopsis);
+    QCOMPARE(help.entries, manual.entries);
+}
+
 void TestMainWindow::aSignalEndsTheProgramAsClosingTheWindowDoes_data() {
     QTest::addColumn<int>("signal");
     QTest::newRow("SIGTERM") << SIGTERM;
@@ -426,6 +537,89 @@ void TestMainWindow::aSignalEndsTheProgramAsClosingTheWindowDoes() {
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 0);
     QCOMPARE(tmp.entryList({u"tolchat-*"_s}, QDir::Dirs), QStringList());
+}
+
+namespace {
+
+// The program started in `top` is up once it takes a chat connection on `address`.
+bool takesChats(const QHostAddress& address) {
+    QTcpSocket peer;
+    return QTest::qWaitFor(
+        [&] {
+            peer.abort();
+            peer.connectToHost(address, 1030);
+            return peer.waitForConnected(200);
+        },
+        10000);
+}
+
+// Leaves a socket file at `path` as a copy that crashed does: bound, then closed unremoved.
+bool leaveStaleSocket(const QString& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un at = {};
+    at.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    if (fd < 0 || size_t(name.size()) >= sizeof at.sun_path)
+        return false;
+    std::memcpy(at.sun_path, name.constData(), size_t(name.size()));
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+    ::close(fd);
+    return bound && QFileInfo(path).exists();
+}
+
+} // namespace
+
+void TestMainWindow::aSecondStartHandsOverToTheRunningCopy_data() {
+    QTest::addColumn<bool>("stale");
+    QTest::addColumn<int>("secondHost");
+    QTest::addColumn<bool>("handsOver");
+    QTest::newRow("same address") << false << 3 << true;
+    // The first start finds the file a crashed copy left and takes it over.
+    QTest::newRow("a crashed copy's socket left") << true << 3 << true;
+    // A copy on another address is another chat: it runs beside the first.
+    QTest::newRow("another address") << false << 4 << false;
+}
+
+// A second start on the address of a running copy (a second click on the menu entry) asks
+// that copy to come to the front and ends, instead of failing on the ports the first holds.
+void TestMainWindow::aSecondStartHandsOverToTheRunningCopy() {
+    QFETCH(bool, stale);
+    QFETCH(int, secondHost);
+    QFETCH(bool, handsOver);
+    QTemporaryDir root;
+    QDir top(root.path());
+    QVERIFY(top.mkdir(u"tmp"_s) && top.mkdir(u"data"_s) && top.mkdir(u"run"_s));
+    QVERIFY(QFile::setPermissions(top.filePath(u"run"_s), QFileDevice::ReadOwner |
+                                                              QFileDevice::WriteOwner |
+                                                              QFileDevice::ExeOwner));
+    const QString socket =
+        SingleCopy::socketPath(top.filePath(u"run"_s), SingleCopy::userName(), testAddress(3));
+    if (stale)
+        QVERIFY(leaveStaleSocket(socket));
+    QProcess first, second;
+    const auto stop = qScopeGuard([&] {
+        for (QProcess* p : {&first, &second}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished();
+            }
+        }
+    });
+    startProgram(first, top);
+    QVERIFY(takesChats(testAddress(3)));
+
+    startProgram(second, top, testAddress(secondHost));
+    if (handsOver) {
+        // It ends only once the first has answered that it came forward.
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+    } else {
+        QVERIFY(takesChats(testAddress(secondHost)));
+    }
+    QCOMPARE(first.state(), QProcess::Running);
+    // The first still answers later starts.
+    QVERIFY(QFileInfo(socket).exists());
 }
 
 QTEST_MAIN(TestMainWindow)

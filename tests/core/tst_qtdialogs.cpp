@@ -1,12 +1,22 @@
 // The real boxes the program shows, read while they are open.
 #include "core/guard.h"
 #include "core/qtdialogs.h"
+#include "core/qttexts.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QTranslator>
+#include <QTreeView>
 #include <QtTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -58,6 +68,8 @@ private slots:
     void errorsWhileTheBoxStandsShowInIt();
     void boxStandsOverTheWindowItConcerns_data();
     void boxStandsOverTheWindowItConcerns();
+    void qtTextsAreRussian_data();
+    void qtTextsAreRussian();
 };
 
 void TestQtDialogs::boxesTakeTheApplicationTitle_data() {
@@ -189,6 +201,94 @@ void TestQtDialogs::boxStandsOverTheWindowItConcerns() {
         const QPoint off = seen.geometry.center() - parent->geometry().center();
         QVERIFY2(off.manhattanLength() <= 2, qPrintable(u"%1, %2"_s.arg(off.x()).arg(off.y())));
     }
+}
+
+void TestQtDialogs::qtTextsAreRussian_data() {
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QStringList>("buttons");
+    QTest::newRow("yes or no") << u"yes/no"_s << QStringList{u"Да"_s, u"Нет"_s};
+    QTest::newRow("ok or cancel") << u"ok/cancel"_s << QStringList{u"OK"_s, u"Отмена"_s};
+    QTest::newRow("open a file") << u"open"_s << QStringList{u"Открыть"_s, u"Отмена"_s};
+    QTest::newRow("save a file") << u"save"_s << QStringList{u"Сохранить"_s, u"Отмена"_s};
+}
+
+// Qt's own buttons read in the program's language, and the file dialogs show their columns
+// (size, type, date) whole.
+void TestQtDialogs::qtTextsAreRussian() {
+    QFETCH(QString, dialog);
+    QFETCH(QStringList, buttons);
+    // As a new user meets them: Qt's file dialog keeps its column widths from the last time,
+    // in a settings file that test mode moves away from the user's own.
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings(QSettings::UserScope, u"QtProject"_s).remove(u"FileDialog"_s);
+    QTranslator translator;
+    QVERIFY(qttexts::install(translator));
+    const auto uninstall = qScopeGuard([&] { QCoreApplication::removeTranslator(&translator); });
+    // A folder with a file, so that the file dialog's columns have something to show.
+    QTemporaryDir folder;
+    QFile file(folder.filePath(u"Отчёт за декабрь.txt"_s));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("x") == 1);
+    file.close();
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(folder.path()));
+    const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+
+    QStringList seen;
+    QStringList cutColumns;
+    bool shown = false;
+    QElapsedTimer sinceShown;
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+            auto* list = files->findChild<QTreeView*>();
+            // Wait until the folder is read: the columns are sized to what they show.
+            if (!list || !list->isVisible() || list->model()->rowCount(list->rootIndex()) == 0)
+                return;
+            // A column is cut when a text in it is wider than the column. The model fills in
+            // the types and the layout follows a little later: given a few seconds, no column
+            // may stay cut.
+            if (!sinceShown.isValid())
+                sinceShown.start();
+            cutColumns.clear();
+            QAbstractItemModel* model = list->model();
+            for (int column = 1; column < list->header()->count(); ++column) {
+                int widest = list->header()->sectionSizeHint(column);
+                for (int row = 0; row < model->rowCount(list->rootIndex()); ++row) {
+                    const QModelIndex at = model->index(row, column, list->rootIndex());
+                    widest = qMax(
+                        widest, list->fontMetrics().horizontalAdvance(model->data(at).toString()));
+                }
+                if (list->header()->sectionSize(column) < widest)
+                    cutColumns.append(model->headerData(column, Qt::Horizontal).toString());
+            }
+            if (!cutColumns.isEmpty() && sinceShown.elapsed() < 5000)
+                return;
+        }
+        poll.stop();
+        shown = true;
+        for (QAbstractButton* b : modal->findChild<QDialogButtonBox*>()->buttons())
+            seen.append(b->text().remove(u'&'));
+        QMetaObject::invokeMethod(modal, "reject", Qt::QueuedConnection);
+    });
+    poll.start();
+    QtDialogs dialogs;
+    if (dialog == u"yes/no"_s)
+        dialogs.messageBox(u"Сохранить?"_s, u"Tolchat"_s, Dialogs::Icon::None,
+                           Dialogs::Buttons::YesNo);
+    else if (dialog == u"ok/cancel"_s)
+        dialogs.messageBox(u"Продолжить?"_s, u"Tolchat"_s, Dialogs::Icon::None,
+                           Dialogs::Buttons::OkCancel);
+    else if (dialog == u"open"_s)
+        QCOMPARE(dialogs.openFileName(), QString());
+    else
+        QCOMPARE(dialogs.saveFileName(u"Получено.txt"_s), QString());
+    QVERIFY(shown);
+    QCOMPARE(seen, buttons);
+    QVERIFY2(cutColumns.isEmpty(), qPrintable(cutColumns.join(u", "_s)));
 }
 
 QTEST_MAIN(TestQtDialogs)

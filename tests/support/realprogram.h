@@ -8,8 +8,9 @@
 #include <QProcessEnvironment>
 
 // Starts the program in `top`, with top/tmp, top/data and top/run (made by the caller) as its
-// temporary, data and runtime folders, bound to the test's third address.
-inline void startProgram(QProcess& p, const QDir& top) {
+// temporary, data and runtime folders, bound to `address` (by default the test's third).
+inline void startProgram(QProcess& p, const QDir& top,
+                         const QHostAddress& address = testAddress(3)) {
     using namespace Qt::Literals::StringLiterals;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"TMPDIR"_s, top.filePath(u"tmp"_s));
@@ -18,5 +19,5 @@ inline void startProgram(QProcess& p, const QDir& top) {
     env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(top.path());
-    p.start(QStringLiteral(TOLCHAT_BINARY), {u"--bind"_s, testAddress(3).toString()});
+    p.start(QStringLiteral(TOLCHAT_BINARY), {u"--bind"_s, address.toString()});
 }
