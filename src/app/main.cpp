@@ -36,7 +36,8 @@ void fill(QWidget* w, QPalette::ColorRole role) {
 } // namespace
 
 TChatForm::TChatForm(Environment& env, Guard& guard, QWidget* parent)
-    : QWidget(parent), links(guard, env.bindAddress, this), env_(env), guard_(guard) {
+    : QWidget(parent), links(guard, env.bindAddress, this), windows(*env.desktop), env_(env),
+      guard_(guard) {
     ui.setupUi(this);
     // The picture number's label names the field, and the text inside it, where the focus goes.
     ui.s->edit()->setAccessibleName(ui.JLabel1->text());

@@ -209,11 +209,10 @@ void TFSForm::FServMSG(const QString& sFrom, QFile& strm) {
     setCaption(ui.LName, u"Получен файл "_s + sFrom);
     if (mainWindow.fileArrived)
         mainWindow.fileArrived(sFrom);
-    if (mainWindow.bringToFront)
-        mainWindow.bringToFront();
-    show();
-    raise();
-    activateWindow();
+    if (mainWindow.bringUp)
+        mainWindow.bringUp(this);
+    else
+        show();
     ui.BSave->setDefault(true);
 
     QLabel* name = ui.LName;

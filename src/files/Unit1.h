@@ -40,8 +40,9 @@ public:
         // The progress reports and "aborted" to the chat peer's control connection; with
         // none, dropped without a word.
         std::function<void(const QString&)> sendControl;
-        // Brings the copy's last active window to the front.
-        std::function<void()> bringToFront;
+        // Shows the given window as the copy brings up what the peer sends: forward while
+        // the user works in the copy, otherwise only marked, leaving the keyboard alone.
+        std::function<void(QWidget*)> bringUp;
         // Given the name of each received file before the window comes forward.
         std::function<void(const QString&)> fileArrived;
     };
