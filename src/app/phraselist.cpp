@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QStyledItemDelegate>
@@ -154,6 +155,17 @@ bool PhraseList::eventFilter(QObject* watched, QEvent* event) {
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
             guard_([this] { lstExit(); });
+    } else if (watched == view_.lst && event->type() == QEvent::KeyPress) {
+        // Enter chooses as a double click does; Esc goes back to typing.
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            guard_([this] { lstDblClick(); });
+            return true;
+        }
+        if (key == Qt::Key_Escape) {
+            guard_([this] { lstExit(); });
+            return true;
+        }
     } else if (watched == view_.lst->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         // The first click of the pair has already chosen the entry.
         guard_([this] { lstDblClick(); });

@@ -62,6 +62,9 @@ public:
     // Makes `path` the file to send, as choosing it with "Обзор..." does; a file dropped on
     // the window comes here too. Throws Error when it cannot be opened or sent at all.
     void prepare(const QString& path);
+    // A path typed or pasted into EAddr: "Отправить!" goes on while it names a readable
+    // file, which is prepared when the send starts.
+    void EAddrChange(const QString& path);
     // Posts the prepared file and waits, the event loop turning, until the send has ended.
     void BSendClick();
     void BStopClick();
@@ -112,6 +115,7 @@ private:
     void FormDestroy();
     void showInterrupted();
     static QString droppedFile(const QMimeData* data);
+    static bool canSend(const QString& path);
 
     Environment& env_;
     Guard& guard_;
