@@ -159,6 +159,10 @@ bool PhraseList::eventFilter(QObject* watched, QEvent* event) {
         // Enter chooses as a double click does; Esc goes back to typing.
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // The row the keys point at counts as chosen, as the first click of a pair is.
+            QListWidget* lst = view_.lst;
+            if (lst->selectedItems().isEmpty() && lst->currentItem())
+                lst->currentItem()->setSelected(true);
             guard_([this] { lstDblClick(); });
             return true;
         }
