@@ -102,6 +102,9 @@ int main(int argc, char** argv) {
     if (x.ready()) {
         qputenv("DISPLAY", x.display().toLatin1());
         qputenv("QT_QPA_PLATFORM", "xcb");
+        // No session bus: the desktop the test may run on is none of its business, and
+        // without an address libdbus would start a bus for the private display.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
     }
     QApplication app(argc, argv);
     TestWindowManager test;
