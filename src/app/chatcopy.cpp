@@ -35,7 +35,7 @@ ChatCopy::ChatCopy(const Environment& environment)
     chat->onFileReport = [files](const QString& text) { files->GetFileRCV(text); };
     files->mainWindow = {chat->ui.pr1, chat->ui.pr2,
                          [chat](const QString& text) { chat->links.sendFileReport(text); },
-                         [chat] { chat->windows.bringToFront(); },
+                         [chat](QWidget* window) { chat->windows.bringUp(window); },
                          [chat](const QString& name) { chat->notices->fileArrived(name); }};
     // A file may follow a chat that has just ended, so the last peer counts too.
     files->isChatPeer = [chat](const QHostAddress& sender) {

@@ -4,7 +4,11 @@
 #include "app/textchat.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QIconEngine>
+#include <QKeyEvent>
+#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <optional>
@@ -115,6 +119,36 @@ EditMenus::EditMenus(const View& view, PhraseList& phrases, TextChat& chat, Guar
 
     attach(view_.Memo1, m1);
     attach(view_.Memo2, m2);
+    for (QWidget* w : {static_cast<QWidget*>(view_.Memo1), static_cast<QWidget*>(view_.Memo2),
+                       static_cast<QWidget*>(view_.lst)})
+        if (w)
+            w->installEventFilter(this);
+}
+
+bool EditMenus::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers held = key->modifiers() & ~Qt::KeypadModifier;
+    const bool menuKey = (key->key() == Qt::Key_Menu && held == Qt::NoModifier) ||
+                         (key->key() == Qt::Key_F10 && held == Qt::ShiftModifier);
+    auto* area = qobject_cast<QAbstractScrollArea*>(watched);
+    if (!menuKey || !area)
+        return false;
+    // The menu opens where the keyboard works: at the caret, or at the list's current row.
+    QPoint at = area->viewport()->rect().center();
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(area))
+        at = edit->cursorRect().center();
+    else if (auto* list = qobject_cast<QListWidget*>(area); list && list->currentItem())
+        at = list->visualItemRect(list->currentItem()).center();
+    at.setX(qBound(0, at.x(), area->viewport()->width() - 1));
+    at.setY(qBound(0, at.y(), area->viewport()->height() - 1));
+    // Sent as the window system sends a menu key, so each control opens the menu it has
+    // for a right click, whoever set it up.
+    QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, area->viewport()->mapToGlobal(at),
+                           key->modifiers());
+    QCoreApplication::sendEvent(area->viewport(), &menu);
+    return true;
 }
 
 EditMenus::~EditMenus() = default;

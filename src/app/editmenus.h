@@ -8,6 +8,7 @@
 #include <array>
 
 class QAction;
+class QListWidget;
 class QMenu;
 class QPlainTextEdit;
 class PhraseList;
@@ -19,6 +20,7 @@ public:
     struct View {
         QPlainTextEdit* Memo1;
         QPlainTextEdit* Memo2;
+        QListWidget* lst = nullptr; // the phrase list, whose menu the keys open too
     };
     // Builds both menus and hangs them on their editors.
     EditMenus(const View& view, PhraseList& phrases, TextChat& chat, Guard& guard,
@@ -78,6 +80,10 @@ public:
     void MenuItem5Click();
     void MenuItem8Click();
     void MenuItem12Click();
+
+protected:
+    // Shift+F10 and the Menu key open the menu of the editor or list that has the focus.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QAction* item(QMenu* menu, const QString& caption, int image, void (EditMenus::*handler)());

@@ -8,6 +8,7 @@
 #include "app/phraselist.h"
 #include "app/textchat.h"
 #include "assets/prerendered.h"
+#include "core/enterpress.h"
 #include "core/windowplace.h"
 #include "net/connection.h"
 #include "net/tennissend.h"
@@ -37,7 +38,8 @@ void fill(QWidget* w, QPalette::ColorRole role) {
 } // namespace
 
 TChatForm::TChatForm(Environment& env, Guard& guard, QWidget* parent)
-    : QWidget(parent), links(guard, env.bindAddress, this), env_(env), guard_(guard) {
+    : QWidget(parent), links(guard, env.bindAddress, this), windows(*env.desktop), env_(env),
+      guard_(guard) {
     ui.setupUi(this);
     // The picture number's label names the field, and the text inside it, where the focus goes.
     ui.s->edit()->setAccessibleName(ui.JLabel1->text());
@@ -126,6 +128,8 @@ void TChatForm::finishForm() {
     ui.j1->setIcon(QIcon(prerendered::picture(u":/jpan/j1.svg"_s)));
     ui.j2->setIcon(QIcon(prerendered::picture(u":/jpan/j2.svg"_s)));
     ui.j3->setIcon(QIcon(prerendered::picture(u":/jpan/j3.svg"_s)));
+    for (QToolButton* j : {ui.j1, ui.j2, ui.j3, ui.j4, ui.j5, ui.j6, ui.j7, ui.j8, ui.j9})
+        pressOnEnter(j);
     static_assert(sticks::StickCount == 21, "main.ui holds the sticks b1 .. b21");
     StickButtons = {ui.b1,  ui.b2,  ui.b3,  ui.b4,  ui.b5,  ui.b6,  ui.b7,
                     ui.b8,  ui.b9,  ui.b10, ui.b11, ui.b12, ui.b13, ui.b14,
@@ -166,8 +170,8 @@ void TChatForm::buildChat() {
     chat = std::make_unique<TextChat>(
         TextChat::View{ui.Memo1, ui.Memo2, ui.HLight, ui.grpEach}, guard_,
         [this](const QString& text) { links.sendChat(text); }, [this] { windows.bringToFront(); });
-    menus =
-        std::make_unique<EditMenus>(EditMenus::View{ui.Memo1, ui.Memo2}, *phrases, *chat, guard_);
+    menus = std::make_unique<EditMenus>(EditMenus::View{ui.Memo1, ui.Memo2, ui.lst}, *phrases,
+                                        *chat, guard_);
     notices = std::make_unique<ArrivalNotices>(
         *env_.desktop, [this] { return windows.holdsActiveWindow(); },
         [this] { return peerLabel(); });

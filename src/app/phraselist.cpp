@@ -185,10 +185,26 @@ bool PhraseList::eventFilter(QObject* watched, QEvent* event) {
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
             guard_([this] { lstExit(); });
-    } else if (watched == view_.lst && event->type() == QEvent::KeyPress &&
-               static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
-        guard_([this] { deleteSelected(); });
-        return true;
+    } else if (watched == view_.lst && event->type() == QEvent::KeyPress) {
+        // Enter chooses as a double click does; Esc goes back to typing; Delete takes the
+        // phrase out.
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // The row the keys point at counts as chosen, as the first click of a pair is.
+            QListWidget* lst = view_.lst;
+            if (lst->selectedItems().isEmpty() && lst->currentItem())
+                lst->currentItem()->setSelected(true);
+            guard_([this] { lstDblClick(); });
+            return true;
+        }
+        if (key == Qt::Key_Escape) {
+            guard_([this] { lstExit(); });
+            return true;
+        }
+        if (key == Qt::Key_Delete) {
+            guard_([this] { deleteSelected(); });
+            return true;
+        }
     } else if (watched == view_.lst->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         // The first click of the pair has already chosen the entry.
         guard_([this] { lstDblClick(); });

@@ -51,9 +51,10 @@ public:
 
     // Calls the list up at the mouse pointer and gives it the focus.
     void N1Click();
-    // Puts the selected phrase into Memo1, or opens the prank panel for "JOKER".
+    // Puts the selected phrase into Memo1, or opens the prank panel for "JOKER"; Enter in
+    // the list does the same.
     void lstDblClick();
-    // The list lost the focus: hide it and go back to typing.
+    // The list lost the focus, or Esc was pressed in it: hide it and go back to typing.
     void lstExit();
 
     QString wordsPath() const;

@@ -14,6 +14,8 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 bool isEnter(int key) {
@@ -122,6 +124,12 @@ bool TextChat::eventFilter(QObject* watched, QEvent* event) {
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
     guard_([&] { Memo1KeyDown(key->key(), key->modifiers()); });
+    if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::ControlModifier) {
+        // Tab moves the focus on; a tab character is still there for whoever wants one.
+        if (!view_.Memo1->isReadOnly())
+            view_.Memo1->insertPlainText(u"\t"_s);
+        return true;
+    }
     if (!isEnter(key->key()))
         return false;
     // The editor would turn Shift+Enter into a break inside the line and ignore Ctrl+Enter;

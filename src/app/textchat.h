@@ -25,7 +25,7 @@ public:
         QRadioButton* grpEach; // item 0 of "Как отправлять текст": Enter sends the caret line
     };
     // `send` writes a text to the chat link by the sender rule; it is never given an empty
-    // text. `bringToFront` raises the copy's most recently active window.
+    // text. `bringToFront` brings the copy's most recently active window forward.
     TextChat(const View& view, Guard& guard, std::function<void(const QString&)> send,
              std::function<void()> bringToFront, QObject* parent = nullptr);
 

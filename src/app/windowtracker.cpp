@@ -1,10 +1,26 @@
 #include "app/windowtracker.h"
 
+#include "core/desktop.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QWidget>
+#include <QWindow>
 
-WindowTracker::WindowTracker(QObject* parent) : QObject(parent) {}
+namespace {
+
+// Whether the window system may give `window` the keyboard when it is mapped. Qt reads the
+// window's property at each show; the widget's attribute alone reaches only a new window.
+void setShowActivates(QWidget* window, bool activates) {
+    window->setAttribute(Qt::WA_ShowWithoutActivating, !activates);
+    if (QWindow* handle = window->windowHandle())
+        handle->setProperty("_q_showWithoutActivating", !activates);
+}
+
+} // namespace
+
+WindowTracker::WindowTracker(Desktop& desktop, QObject* parent)
+    : QObject(parent), desktop_(desktop) {}
 
 void WindowTracker::watch(QWidget* window) {
     window->installEventFilter(this);
@@ -17,8 +33,30 @@ void WindowTracker::bringToFront() {
     QWidget* w = last_;
     if (!w || !w->isVisible() || !w->isEnabled())
         return;
+    if (!holdsActiveWindow()) {
+        // Keys meant for another program must not land in the editor and go to the peer.
+        desktop_.alert(w);
+        return;
+    }
     w->raise();
-    w->activateWindow();
+    // A box the user answers keeps the keyboard.
+    if (watched_.contains(QApplication::activeWindow()))
+        w->activateWindow();
+}
+
+void WindowTracker::bringUp(QWidget* window) {
+    const bool here = holdsActiveWindow();
+    if (!window->isVisible()) {
+        setShowActivates(window, here);
+        window->show();
+    }
+    if (!here) {
+        desktop_.alert(window);
+        return;
+    }
+    window->raise();
+    if (watched_.contains(QApplication::activeWindow()))
+        window->activateWindow();
 }
 
 bool WindowTracker::holdsActiveWindow() const {

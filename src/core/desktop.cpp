@@ -3,6 +3,7 @@
 #include "core/desktopnotifier.h"
 #include "core/screenoverlay.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QDBusConnection>
 #include <QDesktopServices>
@@ -85,4 +86,9 @@ void QtDesktop::notify(const QString& title, const QString& body) {
     if (!notifier_)
         notifier_ = std::make_unique<DesktopNotifier>(QDBusConnection::sessionBus());
     notifier_->notify(title, body);
+}
+
+void QtDesktop::alert(QWidget* window) {
+    // Until the user comes to the window; the window system clears the mark then.
+    QApplication::alert(window);
 }

@@ -11,6 +11,7 @@
 #include <memory>
 
 class DesktopNotifier;
+class QWidget;
 class ScreenOverlay;
 
 class Desktop {
@@ -32,6 +33,9 @@ public:
     // Shows a short notice outside the program's windows, in place of the one this copy
     // showed before. Where the desktop shows no notices, nothing happens.
     virtual void notify(const QString& title, const QString& body) = 0;
+    // Marks `window` as wanting the user's attention (the taskbar entry flashes, the window
+    // manager calls it urgent) without giving it the keyboard.
+    virtual void alert(QWidget* window) = 0;
 };
 
 class QtDesktop final : public Desktop {
@@ -52,6 +56,7 @@ public:
     bool hasProgramFor(const QString& path) const;
     // Through the session bus's notification service, found at the first notice.
     void notify(const QString& title, const QString& body) override;
+    void alert(QWidget* window) override;
 
 private:
     std::unique_ptr<DesktopNotifier> notifier_;

@@ -1,11 +1,16 @@
 #include "core/speedbutton.h"
 
+#include "core/enterpress.h"
+
+#include <QScopeGuard>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 
 SpeedButton::SpeedButton(QWidget* parent) : QToolButton(parent) {
     setAutoRaise(true);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab, pressed by Space or Enter; a click leaves the focus where it was.
+    setFocusPolicy(Qt::TabFocus);
+    pressOnEnter(this);
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     // Checkable only so that QAbstractButton calls nextCheckState() on every click.
     setCheckable(true);
@@ -43,6 +48,19 @@ void SpeedButton::paintEvent(QPaintEvent*) {
     QStylePainter p(this);
     QStyleOptionToolButton opt;
     initStyleOption(&opt);
+    // The frame is drawn last, over the glyph, and close to the edge: a stick is too narrow
+    // for the style's frame.
+    opt.state &= ~QStyle::State_HasFocus;
+    const auto focusFrame = qScopeGuard([&] {
+        if (!hasFocus())
+            return;
+        QStyleOptionFocusRect frame;
+        frame.initFrom(this);
+        frame.rect = rect().adjusted(1, 1, -1, -1);
+        frame.backgroundColor = palette().color(QPalette::Button);
+        p.setOpacity(1.0);
+        p.drawPrimitive(QStyle::PE_FrameFocusRect, frame);
+    });
     if (latched_) // a latched flat button looks sunken, as a pressed one does
         opt.state |= QStyle::State_Sunken | QStyle::State_On;
     // Whether the caption is empty is asked here, not when the glyph is set: a form sets

@@ -1,4 +1,5 @@
 // A flat button with a glyph; one that is alone in its group latches down when clicked.
+// Tab reaches it, Space and Enter press it, and it shows a focus frame meanwhile.
 #pragma once
 
 #include <QPixmap>

@@ -12,6 +12,7 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QScopeGuard>
 #include <QUrl>
@@ -67,6 +68,8 @@ TFSForm::TFSForm(Environment& env, Guard& guard, QWidget* parent)
     connect(ui.BStop, &QPushButton::clicked, this, guard_.wrap([this] { BStopClick(); }));
     connect(ui.BSave, &QPushButton::clicked, this, guard_.wrap([this] { BSaveClick(); }));
     connect(ui.SeeLog, &QPushButton::clicked, this, guard_.wrap([this] { SeeLogClick(); }));
+    connect(ui.EAddr, &QLineEdit::textEdited, this,
+            guard_.wrap([this](const QString& path) { EAddrChange(path); }));
     T1.onTimer = [this] { T1Timer(); };
 
     FClient.bindAddress = env_.bindAddress;
@@ -155,8 +158,30 @@ void TFSForm::prepare(const QString& path) {
     ui.BSend->setEnabled(true);
 }
 
+bool TFSForm::canSend(const QString& path) {
+    const QFileInfo file(path);
+    return !path.isEmpty() && file.isFile() && file.isReadable();
+}
+
+void TFSForm::EAddrChange(const QString& path) {
+    if (sending_)
+        return;
+    // A file prepared by "Обзор..." gives way to the one the user names instead.
+    if (SendStream && SendStream->fileName() != path) {
+        SendStream.reset();
+        ui.Search->setEnabled(true);
+    }
+    if (!SendStream)
+        ui.BSend->setEnabled(canSend(path));
+}
+
 void TFSForm::BSendClick() {
-    if (sending_ || !SendStream)
+    if (sending_)
+        return;
+    // A name typed or pasted into the field is prepared now, as if it had been chosen.
+    if (!SendStream && canSend(ui.EAddr->text()))
+        prepare(ui.EAddr->text());
+    if (!SendStream)
         return;
     // Until this handler returns, no second send starts and no second file is opened; the
     // stream freed at the end is the one posted here.
@@ -226,11 +251,10 @@ void TFSForm::FServMSG(const QString& sFrom, QFile& strm) {
     setCaption(ui.LName, u"Получен файл "_s + sFrom);
     if (mainWindow.fileArrived)
         mainWindow.fileArrived(sFrom);
-    if (mainWindow.bringToFront)
-        mainWindow.bringToFront();
-    show();
-    raise();
-    activateWindow();
+    if (mainWindow.bringUp)
+        mainWindow.bringUp(this);
+    else
+        show();
     ui.BSave->setDefault(true);
 
     QLabel* name = ui.LName;

@@ -40,8 +40,9 @@ public:
         // The progress reports and "aborted" to the chat peer's control connection; with
         // none, dropped without a word.
         std::function<void(const QString&)> sendControl;
-        // Brings the copy's last active window to the front.
-        std::function<void()> bringToFront;
+        // Shows the given window as the copy brings up what the peer sends: forward while
+        // the user works in the copy, otherwise only marked, leaving the keyboard alone.
+        std::function<void(QWidget*)> bringUp;
         // Given the name of each received file before the window comes forward.
         std::function<void(const QString&)> fileArrived;
     };
@@ -61,6 +62,9 @@ public:
     // Makes `path` the file to send, as choosing it with "Обзор..." does; a file dropped on
     // the window comes here too. Throws Error when it cannot be opened or sent at all.
     void prepare(const QString& path);
+    // A path typed or pasted into EAddr: "Отправить!" goes on while it names a readable
+    // file, which is prepared when the send starts.
+    void EAddrChange(const QString& path);
     // Posts the prepared file and waits, the event loop turning, until the send has ended.
     void BSendClick();
     void BStopClick();
@@ -122,6 +126,7 @@ private:
     void showNothingSent();
     void showNothingReceived();
     static QString droppedFile(const QMimeData* data);
+    static bool canSend(const QString& path);
 
     Environment& env_;
     Guard& guard_;

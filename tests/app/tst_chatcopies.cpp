@@ -295,18 +295,32 @@ void TestChatCopies::receivedTextBringsTheLastActiveWindowForward() {
     t.b.form().activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&t.b.form()));
 
+    // The user types in another program: the window is only marked, the keys stay there.
     typeLine(t.b.form().ui.Memo1, u"эй"_s);
     QTRY_COMPARE(lines(t.a.form().ui.Memo2), QStringList{u"эй"_s});
-    QTRY_COMPARE(QApplication::activeWindow(), &t.a.files());
+    QCOMPARE(t.a.desktop.alerts, QList<QWidget*>{&t.a.files()});
+    // An activation asked for would show within this wait.
+    QVERIFY(!QTest::qWaitFor([&] { return QApplication::activeWindow() != &t.b.form(); }, 300));
+    QCOMPARE(QApplication::focusWidget(), t.b.form().ui.Memo1);
 
-    // A hidden window is not brought back.
+    // A hidden window is neither marked nor brought back.
     t.a.files().hide();
-    t.b.form().activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&t.b.form()));
     typeLine(t.b.form().ui.Memo1, u"ещё"_s);
     QTRY_COMPARE(lines(t.a.form().ui.Memo2).size(), 2);
     QVERIFY(t.a.files().isHidden());
+    QCOMPARE(t.a.desktop.alerts.size(), 1);
     QCOMPARE(QApplication::activeWindow(), &t.b.form());
+
+    // While the user works in the copy, the last active window comes to the front.
+    t.a.form().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&t.a.form()));
+    t.a.files().show();
+    t.a.files().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&t.a.files()));
+    t.b.links().ClientSocket.sendText(u"и ещё"_s);
+    QTRY_COMPARE(lines(t.a.form().ui.Memo2).size(), 3);
+    QCOMPARE(QApplication::activeWindow(), &t.a.files());
+    QCOMPARE(t.a.desktop.alerts.size(), 1);
 }
 
 void TestChatCopies::receivedTextIsNoticedWhileTheUserIsElsewhere_data() {
@@ -343,9 +357,10 @@ void TestChatCopies::receivedTextIsNoticedWhileTheUserIsElsewhere() {
     QTRY_COMPARE(lines(t.a.form().ui.Memo2), QStringList({u"Привет!"_s, u"Как дела?"_s}));
     const QList<FakeDesktop::Notice> expected{{t.b.address.toString(), u"Привет! Как дела?"_s}};
     QCOMPARE(t.a.desktop.notices, noticed ? expected : QList<FakeDesktop::Notice>());
-    // The notice comes besides the window coming forward, not in its place.
-    if (noticed)
-        QTRY_COMPARE(QApplication::activeWindow(), &t.a.form());
+    // Elsewhere, the window is marked besides the notice and the keyboard stays where it
+    // was; an activation asked for would show within this wait.
+    QCOMPARE(t.a.desktop.alerts, noticed ? QList<QWidget*>{&t.a.form()} : QList<QWidget*>());
+    QVERIFY(!QTest::qWaitFor([&] { return QApplication::activeWindow() != windows[active]; }, 300));
 }
 
 // The dialler knows its peer by the name it was given; the listener only by the address.

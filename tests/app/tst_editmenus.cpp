@@ -58,7 +58,8 @@ struct Window {
         chat = std::make_unique<TextChat>(
             TextChat::View{Memo1, Memo2, HLight, grpEach}, guard,
             [this](const QString& t) { sent.append(t); }, [] {});
-        menus = std::make_unique<EditMenus>(EditMenus::View{Memo1, Memo2}, *phrases, *chat, guard);
+        menus =
+            std::make_unique<EditMenus>(EditMenus::View{Memo1, Memo2, lst}, *phrases, *chat, guard);
     }
     // "-" stands for a separator.
     static QStringList captions(const QMenu* menu) {
@@ -93,6 +94,8 @@ private slots:
     void addToListFromEitherEditor();
     void undoInMemo2KeepsReceivedText();
     void menusPopUpOverTheirEditors();
+    void menuKeysOpenTheMenuAtTheCaret_data();
+    void menuKeysOpenTheMenuAtTheCaret();
 };
 
 void TestEditMenus::itemsInOrder() {
@@ -292,6 +295,67 @@ void TestEditMenus::menusPopUpOverTheirEditors() {
         QCOMPARE(menu->pos(), editor->viewport()->mapToGlobal(at));
         menu->hide();
     }
+}
+
+void TestEditMenus::menuKeysOpenTheMenuAtTheCaret_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("shift");
+    QTest::addColumn<bool>("opens");
+    for (const char* control : {"Memo1", "Memo2", "lst"}) {
+        QTest::addRow("%s, Menu key", control)
+            << QString::fromLatin1(control) << int(Qt::Key_Menu) << false << true;
+        QTest::addRow("%s, Shift+F10", control)
+            << QString::fromLatin1(control) << int(Qt::Key_F10) << true << true;
+        QTest::addRow("%s, F10 alone", control)
+            << QString::fromLatin1(control) << int(Qt::Key_F10) << false << false;
+    }
+}
+
+void TestEditMenus::menuKeysOpenTheMenuAtTheCaret() {
+    QFETCH(QString, control);
+    QFETCH(int, key);
+    QFETCH(bool, shift);
+    QFETCH(bool, opens);
+    Window w;
+    // The list's own menu comes from the list; a stand-in shows where it would open.
+    w.lst->setGeometry(80, 130, 193, 69);
+    w.lst->show();
+    w.lst->setContextMenuPolicy(Qt::CustomContextMenu);
+    QMenu listMenu(w.lst);
+    listMenu.addAction(u"Удалить"_s);
+    connect(w.lst, &QWidget::customContextMenuRequested, &listMenu,
+            [&](const QPoint& pos) { listMenu.popup(w.lst->viewport()->mapToGlobal(pos)); });
+    w.form.show();
+    w.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w.form));
+    w.Memo1->setPlainText(u"first line\nsecond"_s);
+    w.Memo2->setPlainText(u"one\ntwo\nthree"_s);
+    select(w.Memo1, 14, 14);
+    select(w.Memo2, 9, 9);
+    w.lst->setCurrentRow(2);
+
+    const std::map<QString, std::pair<QAbstractScrollArea*, QMenu*>> controls{
+        {u"Memo1"_s, {w.Memo1, w.menus->m1}},
+        {u"Memo2"_s, {w.Memo2, w.menus->m2}},
+        {u"lst"_s, {w.lst, &listMenu}}};
+    const auto [area, menu] = controls.at(control);
+    area->setFocus();
+    QTest::keyClick(area, Qt::Key(key), shift ? Qt::ShiftModifier : Qt::NoModifier);
+    if (!opens) {
+        // A menu that was asked for is shown by now: popup() shows it at once.
+        QVERIFY(!menu->isVisible());
+        return;
+    }
+    QTRY_VERIFY(menu->isVisible());
+    QPoint at = w.lst->visualItemRect(w.lst->item(2)).center();
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(area))
+        at = edit->cursorRect().center();
+    QCOMPARE(menu->pos(), area->viewport()->mapToGlobal(at));
+    // The menu takes the keys from here: Esc closes it and the control has the focus again.
+    QTest::keyClick(menu, Qt::Key_Escape);
+    QTRY_VERIFY(!menu->isVisible());
+    QTRY_VERIFY(area->hasFocus());
 }
 
 QTEST_MAIN(TestEditMenus)

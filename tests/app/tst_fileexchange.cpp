@@ -185,19 +185,32 @@ void TestFileExchange::receivedFileIsNoticedWhileTheUserIsElsewhere() {
     QCOMPARE(
         t.a.desktop.notices,
         (QList<FakeDesktop::Notice>{{t.b.address.toString(), u"Получен файл Смета на май.xls"_s}}));
-    // Besides the window coming up with the file.
-    QTRY_COMPARE(QApplication::activeWindow(), &t.a.files());
+    // Besides the window coming up with the file, marked as wanting attention.
+    QVERIFY(t.a.files().isVisible());
+    QCOMPARE(t.a.desktop.alerts, QList<QWidget*>{&t.a.files()});
 
-    // Not while the user is in the window already.
+    // Shown already, it is marked again and the keyboard stays in the other program; an
+    // activation asked for would show within this wait.
     t.b.form().activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&t.b.form()));
-    t.a.files().activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&t.a.files()));
-    t.a.desktop.notices.clear();
     writeFile(dir.filePath(u"Смета на июнь.xls"_s), "more data"_ba);
     send(t.b, dir.filePath(u"Смета на июнь.xls"_s));
     QTRY_COMPARE(t.a.files().proposedSaveName(), u"Смета на июнь.xls"_s);
+    QCOMPARE(t.a.desktop.alerts, (QList<QWidget*>{&t.a.files(), &t.a.files()}));
+    QVERIFY(!QTest::qWaitFor([&] { return QApplication::activeWindow() != &t.b.form(); }, 300));
+
+    // Not while the user is in the copy: the window comes forward, unmarked, unnoticed.
+    t.a.files().hide();
+    t.a.form().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&t.a.form()));
+    t.a.desktop.notices.clear();
+    t.a.desktop.alerts.clear();
+    writeFile(dir.filePath(u"Смета на июль.xls"_s), "yet more data"_ba);
+    send(t.b, dir.filePath(u"Смета на июль.xls"_s));
+    QTRY_COMPARE(t.a.files().proposedSaveName(), u"Смета на июль.xls"_s);
+    QTRY_COMPARE(QApplication::activeWindow(), &t.a.files());
     QCOMPARE(t.a.desktop.notices, QList<FakeDesktop::Notice>());
+    QCOMPARE(t.a.desktop.alerts, QList<QWidget*>());
 }
 
 void TestFileExchange::stopWhileSendingTellsBothSides() {

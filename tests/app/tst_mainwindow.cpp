@@ -21,6 +21,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSet>
 #include <QTextBrowser>
 #include <QToolTip>
 #include <QtTest>
@@ -51,6 +52,8 @@ private slots:
     void screenReaderReachesEveryControl();
     void screenReaderPressesTheEditorsMenu();
     void fileExchangeButtonTogglesTheWindow();
+    void tabReachesEveryControl();
+    void tabInTheEditorsMovesOn();
     void closingDeletesTheReceivedFile();
     void closingEndsTheProgram_data();
     void closingEndsTheProgram();
@@ -359,6 +362,70 @@ void TestMainWindow::fileExchangeButtonTogglesTheWindow() {
     QVERIFY(fs.isVisible());
     copy_->form().ui.SpeedButton3->click();
     QVERIFY(!fs.isVisible());
+}
+
+void TestMainWindow::tabReachesEveryControl() {
+    TestCopy c(2);
+    TChatForm& f = c.form();
+    f.resize(560, f.height()); // wide enough to show the picture panel
+    f.ui.JPan->show();
+    f.ui.b1->setEnabled(true); // a stick the player may take
+    f.show();
+    f.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    f.ui.Memo1->setFocus();
+    QSet<QWidget*> visited;
+    // Round once through the window: back at Memo1, every control has had its turn.
+    for (int i = 0; i < 200 && (visited.isEmpty() || QApplication::focusWidget() != f.ui.Memo1);
+         ++i) {
+        visited.insert(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(QApplication::focusWidget(), f.ui.Memo1);
+    // The game buttons wait for a connection; a stick that may be taken stands for them.
+    const QList<QWidget*> controls{f.ui.FileListenItem,
+                                   f.ui.SpeedButton1,
+                                   f.ui.SpeedButton2,
+                                   f.ui.SpeedButton4,
+                                   f.ui.SpeedButton3,
+                                   f.ui.prt,
+                                   f.ui.HLight,
+                                   f.ui.b1,
+                                   f.ui.j1,
+                                   f.ui.j2,
+                                   f.ui.j3,
+                                   f.ui.j5,
+                                   f.ui.j9,
+                                   f.ui.s->edit(),
+                                   f.ui.Memo1,
+                                   f.ui.Memo2};
+    for (QWidget* w : controls)
+        QVERIFY2(visited.contains(w), qPrintable(w->objectName()));
+    // A stick that may not be taken is passed over.
+    QVERIFY(!visited.contains(f.ui.b2));
+}
+
+void TestMainWindow::tabInTheEditorsMovesOn() {
+    TestCopy c(2);
+    TChatForm& f = c.form();
+    f.show();
+    f.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    f.ui.Memo1->setFocus();
+    QTest::keyClicks(f.ui.Memo1, u"ab"_s);
+    QTest::keyClick(f.ui.Memo1, Qt::Key_Tab, Qt::ControlModifier);
+    QTest::keyClicks(f.ui.Memo1, u"c"_s);
+    QCOMPARE(f.ui.Memo1->toPlainText(), u"ab\tc"_s);
+    QTest::keyClick(f.ui.Memo1, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), f.ui.Memo2);
+    QTest::keyClick(f.ui.Memo2, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), f.ui.Memo1);
+    QCOMPARE(f.ui.Memo1->toPlainText(), u"ab\tc"_s);
+    // The peer's text is read and selected by keys too, for the menu's commands.
+    f.ui.Memo2->setPlainText(u"peer text"_s);
+    f.ui.Memo2->setFocus();
+    QTest::keyClick(f.ui.Memo2, Qt::Key_End, Qt::ShiftModifier);
+    QCOMPARE(f.ui.Memo2->textCursor().selectedText(), u"peer text"_s);
 }
 
 void TestMainWindow::closingDeletesTheReceivedFile() {

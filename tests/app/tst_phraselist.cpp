@@ -134,6 +134,7 @@ private slots:
     void doubleClick();
     void doubleClickWithoutSelectionDoesNothing();
     void calledUpAtThePointer();
+    void losingFocusHidesAndReturnsToMemo1_data();
     void losingFocusHidesAndReturnsToMemo1();
     void clickInThePrankPanelKeepsTheFocusThere();
 };
@@ -466,9 +467,14 @@ void TestPhraseList::deleteWithoutSelectionDoesNothing() {
 void TestPhraseList::doubleClick_data() {
     QTest::addColumn<QString>("phrase");
     QTest::addColumn<bool>("jokes");
-    QTest::newRow("JOKER opens the prank panel") << u"JOKER"_s << true;
-    QTest::newRow("joker is a phrase like any") << u"joker"_s << false;
-    QTest::newRow("Cyrillic phrase") << u"Привет!"_s << false;
+    QTest::addColumn<int>("key"); // 0 for a double click
+    for (const auto& [how, key] : {std::pair{"double click", 0},
+                                   {"Enter", int(Qt::Key_Return)},
+                                   {"keypad Enter", int(Qt::Key_Enter)}}) {
+        QTest::addRow("JOKER opens the prank panel, %s", how) << u"JOKER"_s << true << key;
+        QTest::addRow("joker is a phrase like any, %s", how) << u"joker"_s << false << key;
+        QTest::addRow("Cyrillic phrase, %s", how) << u"Привет!"_s << false << key;
+    }
 }
 
 void TestPhraseList::doubleClick() {
@@ -485,7 +491,13 @@ void TestPhraseList::doubleClick() {
     w.Memo1->setTextCursor(c);
     w.lst->show();
     w.lst->setFocus();
-    w.doubleClick(phrase);
+    QFETCH(int, key);
+    if (key) {
+        w.select(phrase);
+        QTest::keyClick(w.lst, Qt::Key(key));
+    } else {
+        w.doubleClick(phrase);
+    }
     QCOMPARE(w.JPan->isVisible(), jokes);
     QCOMPARE(w.lst->isVisible(), jokes);
     QCOMPARE(w.Memo1->toPlainText(), jokes ? u"say [it] now"_s : u"say "_s + phrase + u" now"_s);
@@ -525,12 +537,22 @@ void TestPhraseList::calledUpAtThePointer() {
     QCOMPARE(w.lst->pos(), QPoint(0, 124));
 }
 
+void TestPhraseList::losingFocusHidesAndReturnsToMemo1_data() {
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("a click elsewhere") << false;
+    QTest::newRow("Esc") << true;
+}
+
 void TestPhraseList::losingFocusHidesAndReturnsToMemo1() {
+    QFETCH(bool, escape);
     Window w;
     w.show();
     w.list->N1Click();
     QTRY_VERIFY(w.lst->hasFocus());
-    w.other->setFocus(Qt::MouseFocusReason);
+    if (escape)
+        QTest::keyClick(w.lst, Qt::Key_Escape);
+    else
+        w.other->setFocus(Qt::MouseFocusReason);
     QVERIFY(w.lst->isHidden());
     QVERIFY(w.Memo1->hasFocus());
 }

@@ -1,4 +1,5 @@
 // The small controls: the gauge's clamping, the latching speed button, the number field.
+#include "core/enterpress.h"
 #include "core/gauge.h"
 #include "core/keystate.h"
 #include "core/numberfield.h"
@@ -6,6 +7,7 @@
 
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -17,6 +19,8 @@ private slots:
     void latchedButtonCannotBeReleasedWhileAllUpIsOff();
     void buttonWithoutGroupNeverLatches();
     void buttonFaceDoesNotDependOnTheOrderOfSetting();
+    void buttonsByKeyboard_data();
+    void buttonsByKeyboard();
     void numberFieldTypedNumberStandsUntilFocusLeaves();
     void keyStateFollowsPressAndRelease();
 };
@@ -75,6 +79,73 @@ void TestWidgets::buttonFaceDoesNotDependOnTheOrderOfSetting() {
     for (SpeedButton* b : {&glyphFirst, &captionFirst})
         b->resize(80, 22);
     QCOMPARE(glyphFirst.grab().toImage(), captionFirst.grab().toImage());
+}
+
+void TestWidgets::buttonsByKeyboard_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("clicks");
+    for (const char* kind : {"caption", "stick", "picture button"}) {
+        QTest::addRow("%s, Space", kind) << QString::fromLatin1(kind) << int(Qt::Key_Space) << 1;
+        QTest::addRow("%s, Return", kind) << QString::fromLatin1(kind) << int(Qt::Key_Return) << 1;
+        QTest::addRow("%s, keypad Enter", kind)
+            << QString::fromLatin1(kind) << int(Qt::Key_Enter) << 1;
+        QTest::addRow("%s, a letter", kind) << QString::fromLatin1(kind) << int(Qt::Key_A) << 0;
+    }
+}
+
+// Tab reaches the button, a key presses it, and a frame shows where the focus is.
+void TestWidgets::buttonsByKeyboard() {
+    QFETCH(QString, kind);
+    QFETCH(int, key);
+    QFETCH(int, clicks);
+    QWidget window;
+    QLineEdit before(&window);
+    before.setGeometry(0, 0, 60, 20);
+    QPixmap glyph(6, 16);
+    glyph.fill(Qt::darkYellow);
+    QToolButton* button = nullptr;
+    if (kind == u"picture button"_s) {
+        // The prank buttons are plain tool buttons with a picture.
+        button = new QToolButton(&window);
+        button->setIcon(QIcon(glyph));
+        button->resize(28, 28);
+        pressOnEnter(button);
+    } else {
+        auto* speed = new SpeedButton(&window);
+        speed->setGlyph(glyph);
+        if (kind == u"caption"_s)
+            speed->setText(u"Соединиться"_s);
+        speed->resize(kind == u"caption"_s ? QSize(90, 22) : QSize(10, 22));
+        speed->setGroupIndex(kind == u"stick"_s ? 1 : 0);
+        button = speed;
+    }
+    button->move(70, 0);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const QImage unfocused = button->grab().toImage();
+
+    before.setFocus();
+    QTest::keyClick(&before, Qt::Key_Tab);
+    QVERIFY(button->hasFocus());
+    QVERIFY(button->grab().toImage() != unfocused);
+    QSignalSpy pressed(button, &QAbstractButton::clicked);
+    QTest::keyClick(button, Qt::Key(key));
+    QCOMPARE(pressed.size(), clicks);
+    // A key held down presses once.
+    QTest::keyPress(button, Qt::Key(key));
+    QKeyEvent repeat(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(button, &repeat);
+    QTest::keyRelease(button, Qt::Key(key));
+    QCOMPARE(pressed.size(), 2 * clicks);
+    if (auto* speed = qobject_cast<SpeedButton*>(button))
+        QCOMPARE(speed->isLatched(), kind == u"stick"_s && clicks > 0);
+
+    // A click of the mouse leaves the focus where it was.
+    before.setFocus();
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(before.hasFocus());
 }
 
 void TestWidgets::numberFieldTypedNumberStandsUntilFocusLeaves() {

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
 #include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
@@ -96,6 +97,9 @@ private slots:
     void prepareThatFails_data();
     void prepareThatFails();
     void dropPreparesAsBrowseDoes();
+    void typedNameEnablesSend_data();
+    void typedNameEnablesSend();
+    void tabVisitsEveryControlInOrder();
     void reportsOnEveryTick();
     void restsWhenTheLinksGo();
     void receivesIntoTheTemporaryFile();
@@ -488,6 +492,83 @@ void TestFSForm::dropPreparesAsBrowseDoes() {
     // Prepared, the window takes no second file, as "Обзор..." is disabled then.
     QVERIFY(!drop());
     QCOMPARE(f.SendStream->fileName(), path);
+}
+
+void TestFSForm::typedNameEnablesSend_data() {
+    QTest::addColumn<QString>("name"); // in the test's folder; "" for none
+    QTest::addColumn<bool>("pasted");
+    QTest::addColumn<bool>("sendable");
+    QTest::newRow("a file, typed") << u"Отчёт.txt"_s << false << true;
+    QTest::newRow("a file, pasted") << u"Отчёт.txt"_s << true << true;
+    QTest::newRow("a folder") << u"folder"_s << false << false;
+    QTest::newRow("no such file") << u"nothing.txt"_s << false << false;
+    QTest::newRow("a pipe") << u"pipe"_s << false << false;
+}
+
+void TestFSForm::typedNameEnablesSend() {
+    QFETCH(QString, name);
+    QFETCH(bool, pasted);
+    QFETCH(bool, sendable);
+    Copy c(testAddress(1));
+    TFSForm& f = *c.form;
+    QTemporaryDir dir;
+    writeFile(dir.filePath(u"Отчёт.txt"_s), "12345"_ba);
+    QVERIFY(QDir(dir.path()).mkdir(u"folder"_s));
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(u"pipe"_s)).constData(), 0600), 0);
+    f.show();
+    f.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    const QString path = dir.filePath(name);
+    f.ui.EAddr->setFocus();
+    if (pasted) {
+        QApplication::clipboard()->setText(path);
+        QTest::keyClick(f.ui.EAddr, Qt::Key_V, Qt::ControlModifier);
+    } else {
+        // One key per character, coded as the desktop codes a letter key: its capital.
+        for (QChar ch : path)
+            QTest::sendKeyEvent(QTest::Click, f.ui.EAddr, Qt::Key(ch.toUpper().unicode()),
+                                QString(ch), Qt::NoModifier);
+    }
+    QCOMPARE(f.ui.EAddr->text(), path);
+    QCOMPARE(f.ui.BSend->isEnabled(), sendable);
+    // Browsing stays open, and nothing is opened before the send.
+    QVERIFY(f.ui.Search->isEnabled());
+    QVERIFY(!f.SendStream);
+    // One character less names nothing.
+    QTest::keyClick(f.ui.EAddr, Qt::Key_Backspace);
+    QVERIFY(!f.ui.BSend->isEnabled());
+    QTest::keyClicks(f.ui.EAddr, path.right(1));
+    QCOMPARE(f.ui.BSend->isEnabled(), sendable);
+    if (!sendable)
+        return;
+    // The send prepares the named file as browsing to it does. With no peer it ends in the
+    // box of a failed send.
+    QTest::keyClick(f.ui.EAddr, Qt::Key_Tab);
+    QTest::keyClick(f.ui.Search, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), f.ui.BSend);
+    QTest::keyClick(f.ui.BSend, Qt::Key_Space);
+    QCOMPARE(f.FClient.FromName, u"Отчёт.txt"_s);
+    QCOMPARE(f.ui.LSize->text(), u"Размер файла: 0 KB."_s);
+    QTRY_COMPARE(c.dialogs.shown(ScriptedDialogs::Kind::Box).size(), 1);
+    QVERIFY(c.dialogs.errors().isEmpty());
+}
+
+void TestFSForm::tabVisitsEveryControlInOrder() {
+    Copy c(testAddress(1));
+    TFSForm& f = *c.form;
+    for (QWidget* w : std::initializer_list<QWidget*>{f.ui.BSend, f.ui.BStop, f.ui.BSave})
+        w->setEnabled(true);
+    f.show();
+    f.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    f.ui.EAddr->setFocus();
+    QList<QWidget*> visited{QApplication::focusWidget()};
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited.append(QApplication::focusWidget());
+    }
+    QCOMPARE(visited, (QList<QWidget*>{f.ui.EAddr, f.ui.Search, f.ui.BSend, f.ui.BStop, f.ui.BSave,
+                                       f.ui.SeeLog, f.ui.EAddr}));
 }
 
 void TestFSForm::reportsOnEveryTick() {

@@ -1,9 +1,10 @@
 // A Desktop double: a screen and a pointer the test sets, and a record of what was drawn,
-// moved, opened or notified.
+// moved, opened, notified or marked.
 #pragma once
 
 #include "core/desktop.h"
 
+#include <QApplication>
 #include <QList>
 #include <QStringList>
 
@@ -25,6 +26,9 @@ public:
     QStringList opened;
     bool openSucceeds = true;
     QList<Notice> notices;
+    QList<QWidget*> alerts; // the windows marked as wanting attention, in order
+    // Where a real window manager looks on, the marks go to it as well.
+    bool alertsReachTheWindowSystem = false;
 
     QSize screenSize() const override { return screen; }
     void drawOnScreen(const QPixmap& picture, const QList<QPoint>& places) override {
@@ -41,5 +45,10 @@ public:
     }
     void notify(const QString& title, const QString& body) override {
         notices.append({title, body});
+    }
+    void alert(QWidget* window) override {
+        alerts.append(window);
+        if (alertsReachTheWindowSystem)
+            QApplication::alert(window);
     }
 };
