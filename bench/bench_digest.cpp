@@ -7,7 +7,8 @@
 // size of each update (default 64K, the sender's piece). The buffer is filled once, touched
 // before the first run so no page fault is timed, and digested `runs` times (default 5). Prints
 // every run, then the median and the send rate below which the digest, worked out on the same
-// thread as the send, costs under 5% of it.
+// thread as the send, costs under 5% of it; then the same for one piece digested again and
+// again, as it is in the cache when the sender has just read it.
 #include "benchsupport.h"
 #include "control/streamdigest.h"
 
@@ -71,5 +72,26 @@ int main(int argc, char** argv) {
     const double rate = bench::median(rates);
     std::printf("median: %.2f GB/s; costs under 5%% of any send slower than %.0f MB/s\n", rate,
                 rate * 1000 * 0.05);
+
+    // A sender digests each piece just after reading it, while it is still in the cache: the
+    // first piece over and over, as many times as the buffer holds pieces.
+    std::vector<double> warm;
+    for (int run = 0; run < runs; ++run) {
+        StreamDigest digest;
+        const qint64 n = std::min(piece, size);
+        QElapsedTimer clock;
+        clock.start();
+        for (qint64 at = 0; at < size; at += n)
+            digest.update(buffer.data(), n);
+        const QByteArray hex = digest.hex();
+        warm.push_back(double(size) / (double(clock.nsecsElapsed()) / 1e9) / 1e9);
+        std::printf("run %d, one piece in the cache: %.2f GB/s (%s)\n", run + 1, warm.back(),
+                    hex.constData());
+        std::fflush(stdout);
+    }
+    const double warmRate = bench::median(warm);
+    std::printf("median, one piece in the cache: %.2f GB/s; under 5%% of any send slower than "
+                "%.0f MB/s\n",
+                warmRate, warmRate * 1000 * 0.05);
     return 0;
 }
