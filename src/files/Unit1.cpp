@@ -96,10 +96,9 @@ TFSForm::~TFSForm() {
 void TFSForm::FormCreate() {
     FileLog.clear();
     const QString path = logFilePath();
-    if (path.isEmpty() || !QFile::exists(path))
+    if (path.isEmpty())
         return;
-    // A huge log would hold up the start and take gigabytes.
-    const text::LinesRead read = text::readLines(path, text::LineLimit{});
+    const text::LinesRead read = transferlog::load(path);
     FileLog = read.lines;
     if (!read.whole) {
         logPartial_ = FileLog.size();

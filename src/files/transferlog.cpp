@@ -60,10 +60,10 @@ QString receivedLine(const QDateTime& when, const QString& path, const QLocale& 
     return timeStamp(when, locale) + u" RECEIVED: "_s + onOneLine(path);
 }
 
-QStringList load(const QString& path) {
+text::LinesRead load(const QString& path) {
     if (!QFile::exists(path))
         return {};
-    return text::readLines(path);
+    return text::readLines(path, text::LineLimit{});
 }
 
 void save(const QString& path, const QStringList& lines) {

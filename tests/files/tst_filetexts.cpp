@@ -81,7 +81,7 @@ void TestFileTexts::logLineHoldsOnePath() {
     QTemporaryDir dir;
     const QString log = dir.filePath(u"FileLog.txt"_s);
     transferlog::save(log, {sent, received});
-    QCOMPARE(transferlog::load(log), (QStringList{sent, received}));
+    QCOMPARE(transferlog::load(log).lines, (QStringList{sent, received}));
 }
 
 QTEST_MAIN(TestFileTexts)

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const bool exists = QFile::exists(logPath());
 
-    QStringList log = transferlog::load(logPath());
+    QStringList log = transferlog::load(logPath()).lines;
     FUZZ_CHECK(log == (exists ? text::splitLines(text::decode(file)) : QStringList()));
 
     // A session sends and receives a file, then saves; the next start loads what it saved.
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     log << transferlog::sentLine(when, path, russian)
         << transferlog::receivedLine(when, path, russian);
     transferlog::save(logPath(), log);
-    const QStringList next = transferlog::load(logPath());
+    const QStringList next = transferlog::load(logPath()).lines;
     if (std::all_of(log.begin(), log.end(), keeps))
         FUZZ_CHECK(next == log);
     else // a line with a break in it comes back as two, never two as one
