@@ -165,8 +165,9 @@ FILES=$(find_window "$A_PID" "^Обмен файлами$")
 xdotool windowmove "$FILES" 8 400
 settle
 click "$FILES" 324 43
-OPEN=$(find_window "$A_PID" "^Open$")
-click "$OPEN" 300 358
+# Qt's own open dialog, in Russian; its name field has the keyboard.
+OPEN=$(find_window "$A_PID" "^Открыть")
+xdotool windowactivate --sync "$OPEN" 2>/dev/null || true
 xdotool type --delay 10 "$WORK/photos/weekend-photos.zip"
 xdotool key Return
 settle
