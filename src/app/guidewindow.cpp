@@ -28,15 +28,19 @@ GuideWindow::GuideWindow(QWidget* owner) : QTextBrowser(owner), owner_(owner) {
 void GuideWindow::present() {
     if (!placed_) {
         placed_ = true;
-        QSize size = GuideSize;
-        QRect area = owner_->screen()->availableGeometry();
-        size = size.boundedTo(area.size());
-        QRect frame({}, size);
+        const QRect area = owner_->screen()->availableGeometry();
+        // The window manager's frame is not known before the first show; the owner's, made
+        // by the same window manager, stands for it, so the title bar stays on the screen.
+        const QSize decoration = owner_->frameGeometry().size() - owner_->size();
+        const QSize size = GuideSize.boundedTo(area.size() - decoration);
+        QRect frame({}, size + decoration);
         frame.moveCenter(owner_->frameGeometry().center());
         // Kept on the screen the owner is on.
         frame.moveLeft(qBound(area.left(), frame.left(), area.right() - frame.width() + 1));
         frame.moveTop(qBound(area.top(), frame.top(), area.bottom() - frame.height() + 1));
-        setGeometry(frame);
+        resize(size);
+        // A window's position, unlike its geometry, is that of its frame.
+        move(frame.topLeft());
     }
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();

@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTest>
+#include <QTextBrowser>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -32,6 +34,7 @@ private slots:
     void initTestCase();
     void arrivalLeavesTheKeyboardInTheOtherProgram_data();
     void arrivalLeavesTheKeyboardInTheOtherProgram();
+    void guideKeepsItsTitleBarOnTheScreen();
 };
 
 void TestWindowManager::initTestCase() {
@@ -94,6 +97,29 @@ void TestWindowManager::arrivalLeavesTheKeyboardInTheOtherProgram() {
     marked->activateWindow();
     QTRY_COMPARE(session->activeWindow(), quintptr(marked->winId()));
     QTRY_VERIFY(!demandsAttention(*marked));
+}
+
+// The guide is centred on the main window and kept on the screen. The window manager's frame
+// counts: with the main window in the screen's corner, a guide placed by its inside alone
+// would have its title bar above the screen, where no one can take hold of it.
+void TestWindowManager::guideKeepsItsTitleBarOnTheScreen() {
+    TestCopy c(3);
+    c.desktop.openSucceeds = false;
+    c.form().move(0, 0);
+    c.form().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&c.form()));
+    c.form().ui.SpeedButton4->click();
+    auto* guide = c.form().findChild<QTextBrowser*>(u"guide"_s);
+    QVERIFY(guide);
+    QVERIFY(QTest::qWaitForWindowExposed(guide));
+    // The frame is known once the window manager has put one round the window.
+    QTRY_VERIFY(guide->frameGeometry() != guide->geometry());
+    const QRect screen = guide->screen()->availableGeometry();
+    QVERIFY2(screen.contains(guide->frameGeometry()),
+             qPrintable(u"frame %1,%2 %3x%4"_s.arg(guide->frameGeometry().x())
+                            .arg(guide->frameGeometry().y())
+                            .arg(guide->frameGeometry().width())
+                            .arg(guide->frameGeometry().height())));
 }
 
 int main(int argc, char** argv) {
