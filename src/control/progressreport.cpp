@@ -1,5 +1,7 @@
 #include "control/progressreport.h"
 
+#include "core/text.h"
+
 #include <limits>
 
 using namespace Qt::Literals::StringLiterals;
@@ -42,6 +44,11 @@ std::optional<int> parseCount(const QString& line) {
     if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
         return std::nullopt;
     return int(value);
+}
+
+bool isIdle(const QString& report) {
+    const QStringList lines = text::splitLines(report);
+    return lines.size() >= 3 && parseCount(lines.at(1)) == 0 && parseCount(lines.at(2)) == 0;
 }
 
 } // namespace progressreport

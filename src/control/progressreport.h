@@ -32,4 +32,7 @@ QString encode(const QString& name, qint64 sentKb, qint64 totalKb);
 // the end, within a signed 32-bit integer. Anything else is not a count.
 std::optional<int> parseCount(const QString& line);
 
+// A report of a copy with nothing under way: its sent and total lines are both counts of 0.
+bool isIdle(const QString& report);
+
 } // namespace progressreport

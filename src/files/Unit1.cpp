@@ -349,15 +349,14 @@ void TFSForm::GetFileRCV(const QString& text) {
     // longer followed, and no later report would take its place.
     if (!linksUp_)
         return;
-    const QStringList lines = text::splitLines(text);
-    if (lines.size() >= 3 && progressreport::parseCount(lines.at(1)) == 0 &&
-        progressreport::parseCount(lines.at(2)) == 0) {
+    if (progressreport::isIdle(text)) {
         // Nothing under way: no file is "being received".
         setGauge(ui.PR2, 0, 0);
         setGauge(mainWindow.pr2, 0, 0);
         showNothingReceived();
         return;
     }
+    const QStringList lines = text::splitLines(text);
     auto line = [&lines](int i) {
         if (i >= lines.size())
             throw Error(u"В отчёте о передаче файла нет строки %1"_s.arg(i + 1));

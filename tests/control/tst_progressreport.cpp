@@ -12,6 +12,8 @@ private slots:
     void encodesReport();
     void parsesCount_data();
     void parsesCount();
+    void tellsAnIdleReport_data();
+    void tellsAnIdleReport();
 };
 
 void TestProgressReport::encodesReport_data() {
@@ -67,6 +69,26 @@ void TestProgressReport::parsesCount() {
     QCOMPARE(n.has_value(), valid);
     if (valid)
         QCOMPARE(*n, value);
+}
+
+void TestProgressReport::tellsAnIdleReport_data() {
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<bool>("idle");
+    QTest::newRow("nothing prepared") << u"\r\n0\r\n0\r\n"_s << true;
+    QTest::newRow("a file prepared, not sent") << u"report.doc\r\n0\r\n0\r\n"_s << true;
+    QTest::newRow("lone line feeds") << u"a\n0\n0"_s << true;
+    QTest::newRow("a send under way") << u"report.doc\r\n12\r\n100\r\n"_s << false;
+    QTest::newRow("none sent of a file") << u"report.doc\r\n0\r\n100\r\n"_s << false;
+    QTest::newRow("two lines only") << u"report.doc\r\n0\r\n"_s << false;
+    QTest::newRow("counts that are none") << u"x\r\nzero\r\n0\r\n"_s << false;
+    QTest::newRow("empty") << QString() << false;
+}
+
+// An idle report clears the receiving panel; any other is shown, or refused as broken.
+void TestProgressReport::tellsAnIdleReport() {
+    QFETCH(QString, report);
+    QFETCH(bool, idle);
+    QCOMPARE(progressreport::isIdle(report), idle);
 }
 
 QTEST_MAIN(TestProgressReport)
