@@ -47,7 +47,9 @@ format: deps
 	clang-format -i $(SOURCES)
 
 bench: build
+	@sh scripts/install-deps.sh bench
 	./$(BUILD)/bench/bench_stream
+	./$(BUILD)/bench/bench_link
 	./$(BUILD)/bench/bench_startup
 	./$(BUILD)/bench/bench_tennis
 	./$(BUILD)/bench/bench_filesend

@@ -3,6 +3,7 @@
 # those that are missing, so a second run costs a few dpkg queries.
 # `install-deps.sh screenshots` adds what scripts/screenshots.sh drives the windows with,
 # `install-deps.sh package` what `make package` packs and checks with.
+# `install-deps.sh bench` the yardsticks and the link tools that `make bench` measures with,
 # `install-deps.sh fuzz` adds the compiler and runtime that only `make fuzz` needs.
 set -eu
 
@@ -18,6 +19,8 @@ for target in "$@"; do
     # The .deb and the checks of the desktop files that go into it.
     package) PACKAGES="$PACKAGES dpkg-dev file appstream desktop-file-utils man-db" ;;
     fuzz) PACKAGES="$PACKAGES clang libclang-rt-dev" ;;
+    # socat and iperf3 beside the file link; ip and tc make and shape the veth pair.
+    bench) PACKAGES="$PACKAGES socat iperf3 iproute2" ;;
     *) echo "install-deps.sh: no packages listed for '$target'" >&2; exit 2 ;;
     esac
 done
