@@ -10,11 +10,13 @@
 //   receive   the same kernel-copying sender (the header, when the receiver wants one, then
 //             the file with sendfile(2)) feeds the real stream server, a bare receiver that
 //             moves the bytes with splice(2) from the socket through a pipe (F_SETPIPE_SZ)
-//             into a file, and `socat -u TCP-LISTEN:PORT OPEN:FILE,creat`; the rate is from
-//             the connect to the receiver's word that the file is stored (socat: its exit),
-//             the CPU time (user + system) the receiver's own, from getrusage of the child
-//   send      the real stream client and `socat -u OPEN:FILE TCP:...` each send the file to
-//             the bare splice receiver; the CPU time is the sender's own
+//             into a file, and `socat -u TCP-LISTEN:PORT OPEN:FILE,creat`, once with its
+//             default 8 KiB buffer and once with `-b 262144`, the size the server reads at
+//             once; the rate is from the connect to the receiver's word that the file is
+//             stored (socat: its exit), the CPU time (user + system) the receiver's own, from
+//             getrusage of the child (socat: wait4)
+//   send      the real stream client and `socat -u OPEN:FILE TCP:...` (both buffers) each
+//             send the file to the bare splice receiver; the CPU time is the sender's own
 //   file link the real client to the real server, against a plain blocking read/write loop
 //             between two sockets, and the server's peak memory growth (VmHWM at the end less
 //             VmRSS when it was ready)
@@ -43,7 +45,8 @@ constexpr qint64 PieceSize = 65536;
 constexpr qint64 ReceiveChunk = 4 * PieceSize;
 
 // The aims: the program's receive at this share of the splice receiver's rate or more, and
-// its CPU time per GiB, receiving and sending, at this share of socat's or less.
+// its CPU time per GiB, receiving and sending, at this share of socat's or less, socat moving
+// as much at a time as the server reads (with its default 8 KiB it spends far more).
 constexpr double ReceiveAim = 0.9;
 constexpr double CpuAim = 0.6;
 
@@ -339,7 +342,8 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     const auto m = [&](auto f) { return medianOf(all, f); };
-    std::printf("medians of %d runs (socat -b: socat -b %lld, the server's read size):\n"
+    std::printf("medians of %d runs (socat -b: socat -b %lld, the size the server reads at once, "
+                "the yardstick of the CPU aims; socat: its default 8 KiB):\n"
                 "  %-30s %8s  %-26s %8s %-5s %5s\n",
                 runs, static_cast<long long>(ReceiveChunk), "figure", "value", "yardstick", "value",
                 "unit", "ratio");
@@ -353,14 +357,14 @@ int main(int argc, char** argv) {
     row("receiving CPU", ourCpu, "socat -b receiving",
         m([](const Run& r) { return r.socatBig.cpu; }), "s/GiB", "<=", CpuAim, false);
     row("receiving CPU", ourCpu, "socat receiving", m([](const Run& r) { return r.socat.cpu; }),
-        "s/GiB", "<=", CpuAim, false);
+        "s/GiB");
     row("receiving CPU", ourCpu, "splice(2) receiver", m([](const Run& r) { return r.splice.cpu; }),
         "s/GiB");
     const double ourSend = m([](const Run& r) { return r.oursSend.cpu; });
     row("sending CPU", ourSend, "socat -b sending",
         m([](const Run& r) { return r.socatBigSend.cpu; }), "s/GiB", "<=", CpuAim, false);
     row("sending CPU", ourSend, "socat sending", m([](const Run& r) { return r.socatSend.cpu; }),
-        "s/GiB", "<=", CpuAim, false);
+        "s/GiB");
     row("sending CPU", ourSend, "sendfile(2) sender", m([](const Run& r) { return r.feederCpu; }),
         "s/GiB");
     row("file link, client to server", m([](const Run& r) { return r.fileLink.mibPerS; }),
