@@ -11,9 +11,10 @@
 // and the pair 127.0.254.1 - 127.0.254.2 joins them (loopback addresses on the pair, which
 // route_localnet lets through). Each run measures, one after the other: iperf3; the real
 // stream server fed by a kernel-copying sender (the header, then the file with sendfile(2));
-// the real client sending the file to the real server. Prints every run, then the medians and
-// each one's ratio to iperf3's. Making namespaces takes root: without it the case says so and
-// is skipped.
+// the same sender feeding a bare receiver that splices the bytes into a file; the real client
+// sending the file to the real server. Prints every run, then the medians, each one's ratio
+// to iperf3's, and the receiving CPU time against the splice receiver's. Making namespaces takes
+// root: without it the case says so and is skipped.
 #include "streamsupport.h"
 
 #include "core/error.h"
@@ -87,22 +88,26 @@ struct Source {
     qint64 size = 0;
 };
 
-QStringList receiverArgs(qint64 holder, const QString& dir, qint64 size) {
-    return {u"--netns-of"_s, QString::number(holder), u"--receive-stream"_s, dir,
-            QString::number(size)};
+QStringList receiverArgs(qint64 holder, const QString& dir, qint64 size,
+                         const QString& mode = u"--receive-stream"_s) {
+    return {u"--netns-of"_s, QString::number(holder), mode, dir, QString::number(size)};
 }
 
-// The kernel-copying sender feeding the real server across the pair.
-bool feedServer(qint64 holder, const QString& dir, const Source& src, double& rate, double& cpu) {
+// The kernel-copying sender feeding, across the pair, the real server or (`splice`) the bare
+// splice receiver.
+bool feed(qint64 holder, const QString& dir, const Source& src, bool splice, double& rate,
+          double& cpu) {
     Receiver r;
-    if (!r.start(receiverArgs(holder, dir, src.size)))
+    if (!r.start(receiverArgs(holder, dir, src.size,
+                              splice ? u"--receive-splice"_s : u"--receive-stream"_s)))
         return false;
     const int s = dial(ReceiverAddress, r.port);
     const qint64 t0 = monotonicNs();
     qint64 sent = 0;
-    if (s < 0 ||
-        !sendfileTo(s, src.fd, streamheader::encode("bench.bin", src.size), src.size, sent) ||
-        readExactly(s, streamheader::ReplyLength) != streamheader::reply())
+    const QByteArray head = splice ? QByteArray() : streamheader::encode("bench.bin", src.size);
+    const QByteArray answer = splice ? QByteArray("K") : streamheader::reply();
+    if (s < 0 || !sendfileTo(s, src.fd, head, src.size, sent) ||
+        readExactly(s, answer.size()) != answer)
         return false;
     rate = mibPerS(src.size, monotonicNs() - t0);
     ::close(s);
@@ -138,7 +143,7 @@ bool fileLink(qint64 holder, const QString& dir, const Source& src, double& rate
 }
 
 struct Run {
-    double iperf = 0, receive = 0, receiveCpu = 0, link = 0;
+    double iperf = 0, receive = 0, receiveCpu = 0, splice = 0, spliceCpu = 0, link = 0;
 };
 
 } // namespace
@@ -158,10 +163,14 @@ int main(int argc, char** argv) {
             std::perror("bench_link: exec");
             return 127;
         }
-        if (std::strcmp(argv[3], "--receive-stream") == 0 && argc == 6) {
+        if (argc == 6) {
             QCoreApplication app(argc, argv);
-            return receiveStream(QString::fromLocal8Bit(argv[4]), std::atoll(argv[5]),
-                                 QHostAddress(ReceiverAddress));
+            const QString dir = QString::fromLocal8Bit(argv[4]);
+            const qint64 size = std::atoll(argv[5]);
+            if (std::strcmp(argv[3], "--receive-stream") == 0)
+                return receiveStream(dir, size, QHostAddress(ReceiverAddress));
+            if (std::strcmp(argv[3], "--receive-splice") == 0)
+                return receiveSplice(dir, size, ReceiverAddress, false);
         }
         return 1;
     }
@@ -248,32 +257,39 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
         Run r;
         r.iperf = iperf3(app.applicationFilePath(), iperfServer, ReceiverText, iperfPort, size);
-        if (r.iperf <= 0 || !feedServer(h, dir.path(), src, r.receive, r.receiveCpu) ||
+        if (r.iperf <= 0 || !feed(h, dir.path(), src, false, r.receive, r.receiveCpu) ||
+            !feed(h, dir.path(), src, true, r.splice, r.spliceCpu) ||
             !fileLink(h, dir.path(), src, r.link)) {
             std::fprintf(stderr, "run %d failed\n", i + 1);
             return 1;
         }
         all.push_back(r);
-        std::printf("run %d: iperf3 %.1f MiB/s, receive %.1f MiB/s (CPU %.3f s/GiB), file link "
-                    "%.1f MiB/s\n",
-                    i + 1, r.iperf, r.receive, r.receiveCpu, r.link);
+        std::printf("run %d: iperf3 %.1f MiB/s; receive MiB/s (CPU s/GiB): program %.1f "
+                    "(%.3f), splice %.1f (%.3f); file link %.1f MiB/s\n",
+                    i + 1, r.iperf, r.receive, r.receiveCpu, r.splice, r.spliceCpu, r.link);
         std::fflush(stdout);
     }
-    std::vector<double> iperf, receive, cpu, link;
-    for (const Run& r : all) {
-        iperf.push_back(r.iperf);
-        receive.push_back(r.receive);
-        cpu.push_back(r.receiveCpu);
-        link.push_back(r.link);
-    }
-    const double mi = median(iperf), mr = median(receive), ml = median(link);
-    std::printf("medians of %d runs over the shaped pair: iperf3 %.1f MiB/s\n", runs, mi);
-    std::printf("  receive (sendfile sender)  %7.1f MiB/s  ratio to iperf3 %.2f  aim >= %.2f: "
-                "%s  (receiving CPU %.3f s/GiB)\n",
-                mr, mr / mi, LinkAim, verdict(mr / mi, LinkAim, true), median(cpu));
-    std::printf("  file link, client to server %6.1f MiB/s  ratio to iperf3 %.2f  aim >= %.2f: "
-                "%s\n",
-                ml, ml / mi, LinkAim, verdict(ml / mi, LinkAim, true));
+    const auto m = [&](double Run::*f) {
+        std::vector<double> v;
+        for (const Run& r : all)
+            v.push_back(r.*f);
+        return median(v);
+    };
+    const double mi = m(&Run::iperf);
+    std::printf("medians of %d runs over the shaped pair:\n  %-28s %8s  %-20s %8s %-5s %5s\n", runs,
+                "figure", "value", "yardstick", "value", "unit", "ratio");
+    const auto row = [&](const char* figure, double value, const char* yardstick, double base,
+                         const char* unit, double aim) {
+        std::printf("  %-28s %8.2f  %-20s %8.2f %-5s %5.2f", figure, value, yardstick, base, unit,
+                    value / base);
+        if (aim > 0)
+            std::printf("  aim >= %.2f: %s", aim, verdict(value / base, aim, true));
+        std::printf("\n");
+    };
+    row("receive", m(&Run::receive), "iperf3", mi, "MiB/s", LinkAim);
+    row("file link, client to server", m(&Run::link), "iperf3", mi, "MiB/s", LinkAim);
+    row("splice(2) receiver", m(&Run::splice), "iperf3", mi, "MiB/s", 0);
+    row("receiving CPU", m(&Run::receiveCpu), "splice(2) receiver", m(&Run::spliceCpu), "s/GiB", 0);
     holder.closeWriteChannel();
     holder.waitForFinished(10000);
     return 0;
