@@ -182,12 +182,7 @@ int main(int argc, char** argv) {
     ChatCopy copy(env);
     endOnSignals(copy.ChatForm.get());
     // The user asked for this window by starting the program again: it takes the keyboard.
-    single.onRequest = [window = copy.ChatForm.get()] {
-        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-        window->show();
-        window->raise();
-        window->activateWindow();
-    };
+    single.onRequest = [window = copy.ChatForm.get()] { WindowTracker::present(window); };
     copy.ChatForm->show();
     return app.exec();
 }

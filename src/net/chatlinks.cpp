@@ -266,6 +266,7 @@ void ChatLinks::RSSockClientDisconnect(net::Connection* c) {
 void ChatLinks::setStatus(const QString& s, bool error) {
     view_.status->setText(s);
     statusIsError_ = error;
+    emit statusChanged();
 }
 
 void ChatLinks::showPort() {
