@@ -46,6 +46,15 @@ ChatCopy::ChatCopy(const Environment& environment)
                net::sameHost(chat->links.lastPeerAddress(), sender);
     };
     buildTray();
+    // A click on a notice's button is the user's own: the window may take the keyboard.
+    chat->notices->openChat = guard.wrap([chat] { WindowTracker::present(chat); });
+    chat->notices->saveFile = guard.wrap([files] {
+        // Saved or replaced meanwhile, there is nothing left to save.
+        if (!files->ui.BSave->isEnabled())
+            return;
+        WindowTracker::present(files);
+        files->BSaveClick();
+    });
 }
 
 void ChatCopy::buildTray() {
@@ -84,6 +93,9 @@ void ChatCopy::buildTray() {
 
 ChatCopy::~ChatCopy() {
     tray.reset();
+    // A notice on the screen may outlive the windows; its button must do nothing then.
+    ChatForm->notices->openChat = nullptr;
+    ChatForm->notices->saveFile = nullptr;
     // The file window goes first and saves what it keeps; the main window's hooks into it
     // must not outlive it.
     ChatForm->links.hooks = {};
