@@ -1,6 +1,7 @@
 // Two real copies on IPv6 addresses, link-local ones with their scope, and on IPv4 through a
 // dual-stack listener: they connect, chat, send files both ways, and show each other's
-// address as the user would type it. The test makes a network of its own (it needs root).
+// address as the user would type it. A peer met in the plain and the IPv4-mapped form is one. The
+// test makes a network of its own (it needs root).
 #include "twocopies.h"
 
 #include <QDir>
@@ -84,6 +85,7 @@ private slots:
     void init();
     void chatAndFilesBothWays_data();
     void chatAndFilesBothWays();
+    void unboundDiallerTakesFileInMappedForm();
 
 private:
     QString whyNot_;
@@ -160,6 +162,32 @@ void TestIpv6Links::chatAndFilesBothWays() {
 
     QVERIFY2(a.dialogs.errors().isEmpty(), qPrintable(a.dialogs.errors().join(u'|')));
     QCOMPARE(b.dialogs.errors().size(), portsTaken ? 2 : 0);
+}
+
+// An unbound copy that dials an IPv4 peer holds it in the plain form, while its file listener on
+// every address takes the peer's file in the IPv4-mapped form: one peer all the same.
+void TestIpv6Links::unboundDiallerTakesFileInMappedForm() {
+    TestCopy a{QHostAddress()};
+    // Not waiting, a leaves the chat port free for b; its file port on every address stays.
+    a.form().ui.FileListenItem->setChecked(false);
+    TestCopy b{QHostAddress(u"10.0.0.2"_s)};
+    QCOMPARE(b.dialogs.errors().size(), 1); // b's file port is a's: b sends, but receives none
+
+    a.dialogs.queueInput(u"10.0.0.2"_s);
+    a.form().ui.SpeedButton1->click();
+    QVERIFY2(QTest::qWaitFor([&] { return TwoCopies::linksStand(b, a); }, 5000),
+             qPrintable(a.status()));
+    QCOMPARE(a.links().chatPeerAddress(), QHostAddress(u"10.0.0.2"_s));
+    QCOMPARE(a.status(), u"Соединено с 10.0.0.2"_s);
+    QCOMPARE(b.status(), u"Соединено с 10.0.0.1"_s);
+
+    QTemporaryDir dir;
+    const QByteArray bytes(20 * 1024 + 5, 'm');
+    send(b, dir.filePath(u"mapped.bin"_s), bytes);
+    QTRY_VERIFY(a.files().ui.BSave->isEnabled());
+    QCOMPARE(readAll(a.files().receivedFilePath()), bytes);
+    QCOMPARE(a.files().proposedSaveName(), u"mapped.bin"_s);
+    QVERIFY2(a.dialogs.errors().isEmpty(), qPrintable(a.dialogs.errors().join(u'|')));
 }
 
 int main(int argc, char** argv) {

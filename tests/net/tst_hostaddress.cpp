@@ -24,11 +24,16 @@ void TestHostAddress::sameHost_data() {
     // A dual-stack listener sees an IPv4 peer in the mapped form; an IPv4 one sees it plain.
     QTest::newRow("ipv4 and its mapped form")
         << u"192.168.0.7"_s << u"::ffff:192.168.0.7"_s << true;
+    QTest::newRow("ipv4 loopback and its mapped form")
+        << u"127.0.0.1"_s << u"::ffff:127.0.0.1"_s << true;
+    QTest::newRow("mapped, written in hex") << u"::ffff:7f00:1"_s << u"127.0.0.1"_s << true;
     QTest::newRow("mapped both") << u"::ffff:192.168.0.7"_s << u"::ffff:192.168.0.7"_s << true;
     QTest::newRow("mapped, another ipv4") << u"192.168.0.7"_s << u"::ffff:192.168.0.8"_s << false;
     QTest::newRow("ipv4 loopbacks") << u"127.0.0.1"_s << u"127.0.0.2"_s << false;
     // Two copies on one computer may sit on ::1 and 127.0.0.1: two peers.
     QTest::newRow("ipv6 and ipv4 loopback") << u"::1"_s << u"127.0.0.1"_s << false;
+    QTest::newRow("ipv6 loopback and mapped ipv4 loopback")
+        << u"::1"_s << u"::ffff:127.0.0.1"_s << false;
     QTest::newRow("ipv4-compatible is not mapped") << u"::10.0.0.2"_s << u"10.0.0.2"_s << false;
     QTest::newRow("ula") << u"fd00::1"_s << u"fd00:0::0001"_s << true;
     QTest::newRow("two ula") << u"fd00::1"_s << u"fd00::2"_s << false;
@@ -36,6 +41,7 @@ void TestHostAddress::sameHost_data() {
     QTest::newRow("scope by name and number") << u"fe80::1%lo"_s << u"fe80::1%1"_s << true;
     // The same link-local address behind two interfaces is two computers.
     QTest::newRow("link-local, two links") << u"fe80::1%lo"_s << u"fe80::1%4242"_s << false;
+    QTest::newRow("link-local, lo and eth0") << u"fe80::1%lo"_s << u"fe80::1%eth0"_s << false;
     QTest::newRow("link-local, unknown links") << u"fe80::1%eth7"_s << u"fe80::1%eth8"_s << false;
     QTest::newRow("link-local, scope unwritten") << u"fe80::1%lo"_s << u"fe80::1"_s << true;
     QTest::newRow("link-local, other address") << u"fe80::1%lo"_s << u"fe80::2%lo"_s << false;
