@@ -117,6 +117,12 @@ void TestIpv6Links::chatAndFilesBothWays_data() {
     // A listener on every address sees an IPv4 peer in the IPv4-mapped form.
     QTest::newRow("dual-stack listener")
         << QString() << u"10.0.0.2"_s << u"10.0.0.1"_s << u"10.0.0.2"_s << u"10.0.0.1"_s << true;
+    QTest::newRow("dual-stack listener, ipv6 peer")
+        << QString() << u"fd00::2"_s << u"fd00::1"_s << u"fd00::2"_s << u"fd00::1"_s << true;
+    // The listener learns the interface of a link-local peer from the connection itself.
+    QTest::newRow("dual-stack listener, link-local peer")
+        << QString() << u"fe80::2%tc0"_s << u"fe80::1%tc0"_s << u"fe80::2%tc0"_s << u"fe80::1%tc0"_s
+        << true;
 }
 
 void TestIpv6Links::chatAndFilesBothWays() {
