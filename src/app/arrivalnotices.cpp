@@ -9,17 +9,26 @@ ArrivalNotices::ArrivalNotices(Desktop& desktop, std::function<bool()> userIsHer
     : desktop_(desktop), userIsHere_(std::move(userIsHere)), peer_(std::move(peer)) {}
 
 void ArrivalNotices::textArrived(const QString& text) {
-    tell(firstWords(text));
+    tell(firstWords(text), u"Открыть"_s, &ArrivalNotices::openChat);
 }
 
 void ArrivalNotices::fileArrived(const QString& name) {
-    tell(firstWords(u"Получен файл "_s + name));
+    tell(firstWords(u"Получен файл "_s + name), u"Сохранить..."_s, &ArrivalNotices::saveFile);
 }
 
-void ArrivalNotices::tell(const QString& body) {
+void ArrivalNotices::tell(const QString& body, const QString& actionLabel,
+                          std::function<void()> ArrivalNotices::*action) {
     if (userIsHere_ && userIsHere_())
         return;
-    desktop_.notify(peer_ ? peer_() : QString(), body);
+    const QString title = peer_ ? peer_() : QString();
+    if (!(this->*action)) {
+        desktop_.notify(title, body);
+        return;
+    }
+    desktop_.notify(title, body, {actionLabel, [this, alive = std::weak_ptr<int>(alive_), action] {
+                                      if (alive.lock() && this->*action)
+                                          (this->*action)();
+                                  }});
 }
 
 QString ArrivalNotices::firstWords(const QString& text) {

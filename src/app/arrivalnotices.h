@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 
 class Desktop;
 
@@ -18,15 +19,24 @@ public:
     // `name` as the peer sent it.
     void fileArrived(const QString& name);
 
+    // What the buttons of the notices do, where the desktop gives them buttons: "Открыть" on
+    // a text, "Сохранить..." on a file. Unset, the notice has no button.
+    std::function<void()> openChat;
+    std::function<void()> saveFile;
+
     // The start of `text` on one line, cut after a whole word and marked with "…" when
     // longer than MaxBody characters; line breaks and control characters become spaces.
     static QString firstWords(const QString& text);
     static constexpr int MaxBody = 80;
 
 private:
-    void tell(const QString& body);
+    // `action` names the member that the notice's button runs when it is clicked: the one
+    // set then, and none once these notices are gone, since the notice may outlive them.
+    void tell(const QString& body, const QString& actionLabel,
+              std::function<void()> ArrivalNotices::*action);
 
     Desktop& desktop_;
     std::function<bool()> userIsHere_;
     std::function<QString()> peer_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

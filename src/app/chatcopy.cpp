@@ -1,12 +1,15 @@
 #include "app/chatcopy.h"
 
 #include "app/arrivalnotices.h"
+#include "app/chattray.h"
 #include "app/statusbar.h"
+#include "app/textchat.h"
 #include "assets/assetsinit.h"
 #include "core/accessibility.h"
 #include "net/connection.h"
 
 #include <QLabel>
+#include <QSystemTrayIcon>
 
 ChatCopy::ChatCopy(const Environment& environment)
     : env(environment), guard(*env.dialogs), fileDialogs_(*env.dialogs), fileEnv_(env) {
@@ -42,9 +45,57 @@ ChatCopy::ChatCopy(const Environment& environment)
         return net::sameHost(chat->links.chatPeerAddress(), sender) ||
                net::sameHost(chat->links.lastPeerAddress(), sender);
     };
+    buildTray();
+    // A click on a notice's button is the user's own: the window may take the keyboard.
+    chat->notices->openChat = guard.wrap([chat] { WindowTracker::present(chat); });
+    chat->notices->saveFile = guard.wrap([files] {
+        // Saved or replaced meanwhile, there is nothing left to save.
+        if (!files->ui.BSave->isEnabled())
+            return;
+        WindowTracker::present(files);
+        files->BSaveClick();
+    });
+}
+
+void ChatCopy::buildTray() {
+    TChatForm* chat = ChatForm.get();
+    TFSForm* files = FSForm.get();
+    // Each is the user's own click, so the window may take the keyboard.
+    tray = std::make_unique<ChatTray>(
+        ChatTray::Actions{guard.wrap([chat] { WindowTracker::present(chat); }),
+                          guard.wrap([files] { WindowTracker::present(files); }),
+                          // As the window's own close: the program ends.
+                          guard.wrap([chat] { chat->close(); })},
+        QSystemTrayIcon::isSystemTrayAvailable());
+    ChatTray* t = tray.get();
+    // Queued: a connection that ends is still listed while its handlers run.
+    QObject::connect(
+        &chat->links, &ChatLinks::statusChanged, t,
+        [chat, t] {
+            t->state.chatChanged(chat->links.chatPeerAddress().isNull() ? QString()
+                                                                        : chat->peerLabel());
+            t->refresh();
+        },
+        Qt::QueuedConnection);
+    chat->chat->onReceived = [chat, t, next = chat->chat->onReceived](const QString& text) {
+        t->state.textArrived(chat->isActiveWindow());
+        t->refresh();
+        if (next)
+            next(text);
+    };
+    QObject::connect(&chat->windows, &WindowTracker::activated, t, [chat, t](QWidget* w) {
+        if (w != chat)
+            return;
+        t->state.mainWindowActivated();
+        t->refresh();
+    });
 }
 
 ChatCopy::~ChatCopy() {
+    tray.reset();
+    // A notice on the screen may outlive the windows; its button must do nothing then.
+    ChatForm->notices->openChat = nullptr;
+    ChatForm->notices->saveFile = nullptr;
     // The file window goes first and saves what it keeps; the main window's hooks into it
     // must not outlive it.
     ChatForm->links.hooks = {};

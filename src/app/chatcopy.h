@@ -7,6 +7,8 @@
 #include "core/windowdialogs.h"
 #include "files/Unit1.h"
 
+class ChatTray;
+
 #include <memory>
 
 class ChatCopy {
@@ -21,8 +23,13 @@ public:
     Guard guard;
     std::unique_ptr<TChatForm> ChatForm;
     std::unique_ptr<TFSForm> FSForm;
+    // The icon in the desktop's panel and its menu; the icon only where the desktop has a
+    // panel for it.
+    std::unique_ptr<ChatTray> tray;
 
 private:
+    void buildTray();
+
     // The file window's boxes stand over it; its environment is the copy's with those.
     WindowDialogs fileDialogs_;
     Environment fileEnv_;

@@ -81,13 +81,11 @@ TChatForm::~TChatForm() = default;
 
 QString TChatForm::peerLabel() const {
     if (!links.ServerRole && !links.PeerName.isEmpty())
-        return links.PeerName;
+        return net::hostText(links.PeerName);
     QHostAddress peer = links.chatPeerAddress();
     if (peer.isNull())
         peer = links.lastPeerAddress(); // a file may come after the chat has ended
-    bool v4 = false;
-    const quint32 ip = peer.toIPv4Address(&v4);
-    return v4 ? QHostAddress(ip).toString() : peer.toString();
+    return net::addressText(peer);
 }
 
 // What main.ui cannot say: a font by its pixel size, colours taken from the palette of the

@@ -5,6 +5,7 @@
 #include "core/desktop.h"
 #include "core/qtdialogs.h"
 #include "core/qttexts.h"
+#include "net/hostaddress.h"
 
 #include <QApplication>
 #include <QDir>
@@ -35,7 +36,7 @@ bool isLocalAddress(const QHostAddress& a) {
     if (a.isLoopback())
         return true;
     for (const QHostAddress& own : QNetworkInterface::allAddresses())
-        if (own.isEqual(a, QHostAddress::TolerantConversion))
+        if (net::sameHost(own, a))
             return true;
     return false;
 }
@@ -76,8 +77,15 @@ Options parse(int argc, char** argv) {
         } else {
             return fail(u"unknown option '%1'"_s.arg(arg));
         }
-        if (!o.bind.setAddress(value))
+        o.bind = net::typedAddress(value);
+        if (o.bind.isNull())
             return fail(u"'%1' is not an IP address"_s.arg(value));
+        // A socket bound to the mapped form would take IPv6 peers only.
+        o.bind = net::plainAddress(o.bind);
+        if (o.bind.isLinkLocal() && o.bind.scopeId().isEmpty())
+            return fail(
+                u"'%1' is a link-local address and needs its interface, as in fe80::1%eth0"_s.arg(
+                    value));
         if (!isLocalAddress(o.bind))
             return fail(u"'%1' is not an address of this computer"_s.arg(value));
     }
@@ -174,12 +182,7 @@ int main(int argc, char** argv) {
     ChatCopy copy(env);
     endOnSignals(copy.ChatForm.get());
     // The user asked for this window by starting the program again: it takes the keyboard.
-    single.onRequest = [window = copy.ChatForm.get()] {
-        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-        window->show();
-        window->raise();
-        window->activateWindow();
-    };
+    single.onRequest = [window = copy.ChatForm.get()] { WindowTracker::present(window); };
     copy.ChatForm->show();
     return app.exec();
 }

@@ -67,9 +67,20 @@ bool WindowTracker::holdsActiveWindow() const {
     return false;
 }
 
+void WindowTracker::present(QWidget* window) {
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    setShowActivates(window, true);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 bool WindowTracker::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::WindowActivate)
-        if (auto* w = qobject_cast<QWidget*>(watched))
+    if (event->type() == QEvent::WindowActivate) {
+        if (auto* w = qobject_cast<QWidget*>(watched)) {
             last_ = w;
+            emit activated(w);
+        }
+    }
     return false;
 }

@@ -25,6 +25,13 @@ public:
     void bringUp(QWidget* window);
     // Whether the user works in one of the watched windows or in a box one of them opened.
     bool holdsActiveWindow() const;
+    // The user asked for `window` (the panel's menu, a second start, a notice's button): it is
+    // shown, raised and given the keyboard.
+    static void present(QWidget* window);
+
+signals:
+    // A watched window has become the active one.
+    void activated(QWidget* window);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

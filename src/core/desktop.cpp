@@ -81,11 +81,11 @@ bool QtDesktop::hasProgramFor(const QString& path) const {
     return false;
 }
 
-void QtDesktop::notify(const QString& title, const QString& body) {
+void QtDesktop::notify(const QString& title, const QString& body, const NoticeAction& action) {
     // Not at start: most runs never need the bus.
     if (!notifier_)
         notifier_ = std::make_unique<DesktopNotifier>(QDBusConnection::sessionBus());
-    notifier_->notify(title, body);
+    notifier_->notify(title, body, action.label, action.run);
 }
 
 void QtDesktop::alert(QWidget* window) {

@@ -8,11 +8,19 @@
 #include <QPointer>
 #include <QSize>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class DesktopNotifier;
 class QWidget;
 class ScreenOverlay;
+
+// A button on a notice: its caption, and what a click on it does. The click is the user's own,
+// so what it brings up may take the keyboard.
+struct NoticeAction {
+    QString label;
+    std::function<void()> run;
+};
 
 class Desktop {
 public:
@@ -31,8 +39,10 @@ public:
     // desktop has no program for the document's type.
     virtual bool openDocument(const QString& path) = 0;
     // Shows a short notice outside the program's windows, in place of the one this copy
-    // showed before. Where the desktop shows no notices, nothing happens.
-    virtual void notify(const QString& title, const QString& body) = 0;
+    // showed before. Where the desktop shows no notices, nothing happens; where its notices
+    // have no buttons, the notice comes without `action`.
+    virtual void notify(const QString& title, const QString& body, const NoticeAction& action) = 0;
+    void notify(const QString& title, const QString& body) { notify(title, body, {}); }
     // Marks `window` as wanting the user's attention (the taskbar entry flashes, the window
     // manager calls it urgent) without giving it the keyboard.
     virtual void alert(QWidget* window) = 0;
@@ -55,7 +65,7 @@ public:
     // Where that cannot be asked, true: the desktop then decides when it opens the file.
     bool hasProgramFor(const QString& path) const;
     // Through the session bus's notification service, found at the first notice.
-    void notify(const QString& title, const QString& body) override;
+    void notify(const QString& title, const QString& body, const NoticeAction& action) override;
     void alert(QWidget* window) override;
 
 private:

@@ -210,7 +210,8 @@ void ChatLinks::ServerSocketClientDisconnect(net::Connection*) {
 void ChatLinks::ClientSocketConnect() {
     ServerRole = false;
     setT1(true);
-    const QString host = ClientSocket.host();
+    // As the user would type it again, and as the derived links and the file window dial it.
+    const QString host = net::hostText(ClientSocket.host());
     setStatus(ConnectedTo + host);
     view_.Startbtn->setEnabled(true);
     view_.prt->setEnabled(false);
@@ -265,6 +266,7 @@ void ChatLinks::RSSockClientDisconnect(net::Connection* c) {
 void ChatLinks::setStatus(const QString& s, bool error) {
     view_.status->setText(s);
     statusIsError_ = error;
+    emit statusChanged();
 }
 
 void ChatLinks::showPort() {

@@ -85,6 +85,10 @@ public:
     // The peer of the current chat connection or, once it has ended, of the last one.
     QHostAddress lastPeerAddress() const { return lastPeer_; }
 
+signals:
+    // After every change of the status text, which follows every state of the chat link.
+    void statusChanged();
+
 private:
     void ServerSocketClientConnect(net::Connection* c);
     void ServerSocketAccept(net::Connection* c);

@@ -75,7 +75,13 @@ void ClientSocket::dial() {
         handleFailed(code, message, code == socketErrorCode(QAbstractSocket::HostNotFoundError));
     });
     const QString name = host_.trimmed();
-    if (!resolver_ || !QHostAddress(name).isNull()) {
+    // An address is dialled as typed, its scope kept: a link-local one needs its interface.
+    const QHostAddress typed = typedAddress(name);
+    if (!typed.isNull()) {
+        socket->connectToHost(plainAddress(typed), quint16(port_));
+        return;
+    }
+    if (!resolver_) {
         socket->connectToHost(name, quint16(port_));
         return;
     }
@@ -91,8 +97,9 @@ void ClientSocket::lookupDone(Connection* c, const QList<QHostAddress>& addresse
         return; // the dial was dropped meanwhile
     // A bound source can only reach addresses of its own kind.
     for (const QHostAddress& a : addresses) {
-        if (bindAddress_.isNull() || a.protocol() == bindAddress_.protocol()) {
-            c->socket()->connectToHost(a, quint16(port_));
+        const QHostAddress to = plainAddress(a);
+        if (bindAddress_.isNull() || to.protocol() == bindAddress_.protocol()) {
+            c->socket()->connectToHost(to, quint16(port_));
             return;
         }
     }

@@ -72,7 +72,7 @@ Connection::~Connection() {
 }
 
 QString Connection::remoteAddress() const {
-    return dottedAddress(peerAddress());
+    return addressText(peerAddress());
 }
 
 bool Connection::isConnected() const {
@@ -255,16 +255,6 @@ void Connection::releaseWatch() {
         return;
     ::close(watch_);
     watch_ = -1;
-}
-
-QString dottedAddress(const QHostAddress& address) {
-    bool ok = false;
-    const quint32 v4 = address.toIPv4Address(&ok);
-    return ok ? QHostAddress(v4).toString() : address.toString();
-}
-
-bool sameHost(const QHostAddress& a, const QHostAddress& b) {
-    return !a.isNull() && a.isEqual(b, QHostAddress::TolerantConversion);
 }
 
 namespace {

@@ -1,6 +1,8 @@
 // One TCP connection of a socket component: unframed Windows-1251 text in and out.
 #pragma once
 
+#include "net/hostaddress.h"
+
 #include <QAbstractSocket>
 #include <QHostAddress>
 #include <QObject>
@@ -21,7 +23,7 @@ public:
 
     // Kept once the connection has ended, so that its end event can still tell who it was.
     QHostAddress peerAddress() const { return peer_; }
-    // The peer's address in dotted decimal form (IPv4-mapped addresses shown as IPv4).
+    // The peer's address as the user would type it (net::addressText).
     QString remoteAddress() const;
     bool isConnected() const;
 
@@ -91,10 +93,6 @@ private:
     QString failureText_;
 };
 
-// The dotted form of an address, IPv4-mapped IPv6 addresses written as IPv4.
-QString dottedAddress(const QHostAddress& address);
-// Equal as addresses, whether or not one of them is IPv4-mapped.
-bool sameHost(const QHostAddress& a, const QHostAddress& b);
 // Error code and text for a socket failure, as the program shows them.
 int socketErrorCode(QAbstractSocket::SocketError error);
 QString socketErrorText(QAbstractSocket::SocketError error, const QString& detail);

@@ -12,6 +12,7 @@ private slots:
     void firstWords_data();
     void firstWords();
     void noticesOnlyWhileTheUserIsElsewhere();
+    void buttonsRunWhatIsSetWhenClicked();
 };
 
 void TestArrivalNotices::firstWords_data() {
@@ -59,6 +60,38 @@ void TestArrivalNotices::noticesOnlyWhileTheUserIsElsewhere() {
     QCOMPARE(desktop.notices,
              (QList<FakeDesktop::Notice>{{u"10.0.0.5"_s, u"new text"_s},
                                          {u"10.0.0.5"_s, u"Получен файл b.txt"_s}}));
+}
+
+// The button runs the handler set at the click, and nothing once the notices are gone: the
+// desktop keeps a notice, and its button, as long as it likes.
+void TestArrivalNotices::buttonsRunWhatIsSetWhenClicked() {
+    FakeDesktop desktop;
+    QStringList ran;
+    {
+        ArrivalNotices notices(
+            desktop, [] { return false; }, [] { return u"peer"_s; });
+        notices.textArrived(u"without a button"_s);
+        notices.openChat = [&] { ran << u"open"_s; };
+        notices.saveFile = [&] { ran << u"save"_s; };
+        notices.textArrived(u"text"_s);
+        notices.fileArrived(u"a.txt"_s);
+        QCOMPARE(desktop.actions.size(), 3);
+        QCOMPARE(desktop.actions[0].label, QString());
+        QVERIFY(!desktop.actions[0].run);
+        QCOMPARE(desktop.actions[1].label, u"Открыть"_s);
+        QCOMPARE(desktop.actions[2].label, u"Сохранить..."_s);
+        desktop.actions[1].run();
+        desktop.actions[2].run();
+        QCOMPARE(ran, (QStringList{u"open"_s, u"save"_s}));
+        notices.saveFile = [&] { ran << u"save, set later"_s; };
+        desktop.actions[2].run();
+        QCOMPARE(ran.last(), u"save, set later"_s);
+        notices.openChat = nullptr;
+        desktop.actions[1].run();
+        QCOMPARE(ran.size(), 3);
+    }
+    desktop.actions[2].run();
+    QCOMPARE(ran.size(), 3);
 }
 
 QTEST_MAIN(TestArrivalNotices)

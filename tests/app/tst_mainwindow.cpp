@@ -480,6 +480,11 @@ void TestMainWindow::commandLine_data() {
         << QStringList{u"--bind"_s, u"localhost"_s} << 2 << u"not an IP address"_s;
     QTest::newRow("bind to a foreign address")
         << QStringList{u"--bind=192.0.2.7"_s} << 2 << u"not an address of this computer"_s;
+    // A link-local address is one on every link; only its interface says which.
+    QTest::newRow("bind to link-local without interface")
+        << QStringList{u"--bind=fe80::1"_s} << 2 << u"needs its interface, as in fe80::1%eth0"_s;
+    QTest::newRow("bind to a foreign address in brackets")
+        << QStringList{u"--bind=[fd00::7]"_s} << 2 << u"not an address of this computer"_s;
 }
 
 void TestMainWindow::commandLine() {

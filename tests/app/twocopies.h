@@ -17,7 +17,9 @@
 
 // One copy with scripted dialogs, a fake desktop and temporary folders.
 struct TestCopy {
-    explicit TestCopy(int host, bool start = true) : address(testAddress(host)) {
+    explicit TestCopy(int host, bool start = true) : TestCopy(testAddress(host), start) {}
+    // On `address`; a null one listens on every address and dials from whichever fits.
+    explicit TestCopy(const QHostAddress& address, bool start = true) : address(address) {
         if (start)
             this->start();
     }

@@ -57,11 +57,14 @@ public:
         QString app;
         uint replaces;
         QString icon, summary, body;
+        QStringList actions;
         QVariantMap hints;
         int timeout;
     };
     QList<Call> calls;
     uint lastId = 41;
+    QStringList capabilities{u"body"_s, u"actions"_s};
+    int capabilityQueries = 0;
 
     QStringList bodies() const {
         QStringList out;
@@ -70,13 +73,21 @@ public:
         return out;
     }
 
+signals:
+    // What the service says when the user clicks a notice's button, or the notice goes.
+    void ActionInvoked(uint id, const QString& key);
+    void NotificationClosed(uint id, uint reason);
+
 public slots:
     uint Notify(const QString& app, uint replaces, const QString& icon, const QString& summary,
                 const QString& body, const QStringList& actions, const QVariantMap& hints,
                 int timeout) {
-        Q_UNUSED(actions);
-        calls.append({app, replaces, icon, summary, body, hints, timeout});
+        calls.append({app, replaces, icon, summary, body, actions, hints, timeout});
         return replaces ? replaces : ++lastId;
+    }
+    QStringList GetCapabilities() {
+        ++capabilityQueries;
+        return capabilities;
     }
 };
 
@@ -87,7 +98,9 @@ struct Fixture {
     std::unique_ptr<DesktopNotifier> notifier;
     bool started = false;
 
-    explicit Fixture(bool withService = true) {
+    explicit Fixture(bool withService = true,
+                     QStringList capabilities = {u"body"_s, u"actions"_s}) {
+        service.capabilities = std::move(capabilities);
         if (!bus.start())
             return;
         if (withService && !offerService())
@@ -99,7 +112,8 @@ struct Fixture {
     bool offerService() {
         QDBusConnection c = QDBusConnection::connectToBus(bus.address, u"service"_s);
         return c.registerObject(QString::fromLatin1(DesktopNotifier::Path), &service,
-                                QDBusConnection::ExportAllSlots) &&
+                                QDBusConnection::ExportAllSlots |
+                                    QDBusConnection::ExportAllSignals) &&
                c.registerService(QString::fromLatin1(DesktopNotifier::Service));
     }
     ~Fixture() {
@@ -118,6 +132,10 @@ private slots:
     void noticeReachesTheService();
     void noticesReplaceOneAnother();
     void noServiceShowsNothingAndSaysNothing();
+    void buttonWhereTheServiceHasThem_data();
+    void buttonWhereTheServiceHasThem();
+    void clickedButtonRunsItsAction();
+    void replacedNoticeTakesTheNewButton();
     void noBusShowsNothingAndSaysNothing();
 };
 
@@ -190,6 +208,81 @@ void TestDesktopNotifier::noBusShowsNothingAndSaysNothing() {
         QVERIFY(!notifier.isWaiting());
     }
     QDBusConnection::disconnectFromBus(u"nobus"_s);
+}
+
+void TestDesktopNotifier::buttonWhereTheServiceHasThem_data() {
+    QTest::addColumn<QStringList>("capabilities");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QStringList>("actions");
+    const QString key = QString::fromLatin1(DesktopNotifier::ActionKey);
+    QTest::newRow("buttons") << QStringList{u"body"_s, u"actions"_s} << u"Открыть"_s
+                             << QStringList{key, u"Открыть"_s};
+    QTest::newRow("no buttons") << QStringList{u"body"_s} << u"Открыть"_s << QStringList();
+    QTest::newRow("nothing to offer") << QStringList{u"actions"_s} << QString() << QStringList();
+}
+
+void TestDesktopNotifier::buttonWhereTheServiceHasThem() {
+    QFETCH(QStringList, capabilities);
+    QFETCH(QString, label);
+    QFETCH(QStringList, actions);
+    Fixture f(true, capabilities);
+    QVERIFY(f.started);
+    f.notifier->notify(u"peer"_s, u"one"_s, label, [] {});
+    QTRY_COMPARE(f.service.calls.size(), 1);
+    QCOMPARE(f.service.calls.first().actions, actions);
+    f.notifier->notify(u"peer"_s, u"two"_s, label, [] {});
+    QTRY_COMPARE(f.service.calls.size(), 2);
+    QCOMPARE(f.service.calls.last().actions, actions);
+    // The service is asked once what it can do.
+    QCOMPARE(f.service.capabilityQueries, 1);
+}
+
+void TestDesktopNotifier::clickedButtonRunsItsAction() {
+    Fixture f;
+    QVERIFY(f.started);
+    const QString key = QString::fromLatin1(DesktopNotifier::ActionKey);
+    QStringList ran;
+    f.notifier->notify(u"peer"_s, u"text"_s, u"Открыть"_s, [&] { ran << u"open"_s; });
+    QTRY_COMPARE(f.service.calls.size(), 1);
+    QTRY_VERIFY(!f.notifier->isWaiting());
+    const uint id = f.service.lastId;
+    // Signals from the service arrive in order: when the last one has run, the ones before it
+    // have been handled.
+    emit f.service.ActionInvoked(id + 1, key); // another program's notice
+    emit f.service.ActionInvoked(id, u"default"_s);
+    emit f.service.ActionInvoked(id, key);
+    QTRY_COMPARE(ran, QStringList{u"open"_s});
+
+    // Once the notice is gone its button is forgotten, and the next notice is a new one.
+    emit f.service.NotificationClosed(id, 2);
+    QTRY_COMPARE(f.notifier->actionsKept(), 0);
+    emit f.service.ActionInvoked(id, key);
+    f.notifier->notify(u"peer"_s, u"more"_s, u"Открыть"_s, [&] { ran << u"open again"_s; });
+    QTRY_COMPARE(f.service.calls.size(), 2);
+    QCOMPARE(f.service.calls.last().replaces, 0u);
+    QTRY_VERIFY(!f.notifier->isWaiting());
+    emit f.service.ActionInvoked(f.service.lastId, key);
+    QTRY_COMPARE(ran, (QStringList{u"open"_s, u"open again"_s}));
+}
+
+// A file after a text replaces its notice, and the button with it.
+void TestDesktopNotifier::replacedNoticeTakesTheNewButton() {
+    Fixture f;
+    QVERIFY(f.started);
+    const QString key = QString::fromLatin1(DesktopNotifier::ActionKey);
+    QStringList ran;
+    f.notifier->notify(u"peer"_s, u"text"_s, u"Открыть"_s, [&] { ran << u"open"_s; });
+    QTRY_VERIFY(f.service.calls.size() == 1 && !f.notifier->isWaiting());
+    f.notifier->notify(u"peer"_s, u"Получен файл a.txt"_s, u"Сохранить..."_s,
+                       [&] { ran << u"save"_s; });
+    QTRY_VERIFY(f.service.calls.size() == 2 && !f.notifier->isWaiting());
+    emit f.service.ActionInvoked(f.service.lastId, key);
+    QTRY_COMPARE(ran, QStringList{u"save"_s});
+    // And a notice without a button leaves none behind.
+    f.notifier->notify(u"peer"_s, u"plain"_s);
+    QTRY_VERIFY(f.service.calls.size() == 3 && !f.notifier->isWaiting());
+    QCOMPARE(f.service.calls.last().actions, QStringList());
+    QCOMPARE(f.notifier->actionsKept(), 0);
 }
 
 QTEST_MAIN(TestDesktopNotifier)

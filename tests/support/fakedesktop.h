@@ -26,7 +26,8 @@ public:
     QStringList opened;
     bool openSucceeds = true;
     QList<Notice> notices;
-    QList<QWidget*> alerts; // the windows marked as wanting attention, in order
+    QList<NoticeAction> actions; // the button of each notice, in the same order
+    QList<QWidget*> alerts;      // the windows marked as wanting attention, in order
     // Where a real window manager looks on, the marks go to it as well.
     bool alertsReachTheWindowSystem = false;
 
@@ -43,8 +44,10 @@ public:
         opened.append(path);
         return openSucceeds;
     }
-    void notify(const QString& title, const QString& body) override {
+    using Desktop::notify;
+    void notify(const QString& title, const QString& body, const NoticeAction& action) override {
         notices.append({title, body});
+        actions.append(action);
     }
     void alert(QWidget* window) override {
         alerts.append(window);
