@@ -124,11 +124,17 @@ void TlsSession::onReadyRead() {
 }
 
 void TlsSession::onError() {
-    if (state_ == State::Established && socket_->error() == QAbstractSocket::RemoteHostClosedError)
+    const QAbstractSocket::SocketError error = socket_->error();
+    if (error == QAbstractSocket::RemoteHostClosedError)
         return onDisconnected();
+    // OpenSSL's own words stay in brackets, for whoever looks into it further.
+    const QString detail = socket_->errorString();
     if (state_ == State::Established)
-        return fail(u"Шифрованное соединение прервано: %1"_s.arg(socket_->errorString()));
-    fail(u"Шифрованное соединение не установлено: %1"_s.arg(socket_->errorString()));
+        return fail(u"Шифрованное соединение прервано: %1"_s.arg(detail));
+    if (error == QAbstractSocket::SslHandshakeFailedError)
+        return fail(u"Шифрованное соединение не установлено: собеседник говорит не по "
+                    u"TLS 1.3 (%1)"_s.arg(detail));
+    fail(u"Шифрованное соединение не установлено: %1"_s.arg(detail));
 }
 
 void TlsSession::onDisconnected() {
