@@ -134,7 +134,8 @@ void TrustedPeers::trust(const Fingerprint& fingerprint, const QHostAddress& add
     for (const QChar c : name)
         if (!hasControl(QStringView(&c, 1)))
             shown += c;
-    shown = shown.trimmed();
+    // A lone surrogate has no UTF-8: it becomes the "?" Qt's encoder writes.
+    shown = QString::fromUtf8(shown.toUtf8()).trimmed();
     // Cut at a whole character: never half of a surrogate pair.
     if (shown.size() > MaxNameLength)
         shown.truncate(shown.at(MaxNameLength).isLowSurrogate() ? MaxNameLength - 1

@@ -7,8 +7,8 @@
 //   comment     = "#" *text LF                     ; kept for people, skipped on reading
 //   peer        = fingerprint SP address [ SP name ] LF
 //   fingerprint = 64( DIGIT / %x61-66 )    ; SHA-256 of the peer's certificate, lower-case hex
-//   address     = the peer's IPv4 or IPv6 address, as QHostAddress writes it (IPv4 for an
-//                 IPv4-mapped one), 2..45 octets
+//   address     = the peer's IPv4 or IPv6 address as QHostAddress writes it, scope and all
+//                 (IPv4 for an IPv4-mapped one)
 //   name        = 1..64 UTF-16 units of text, neither starting nor ending with a space
 //   text        = any UTF-8 character but a control character
 //

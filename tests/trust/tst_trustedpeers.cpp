@@ -112,10 +112,12 @@ void TestTrustedPeers::keepsNamesPlain() {
     const QString longName = QString(70, u'я') + u"😀"_s;
     peers.trust(fp('c'), at("10.0.0.3"), QString(63, u'я') + u"😀"_s); // a pair at the cut
     peers.trust(fp('d'), at("10.0.0.4"), longName);
-    QCOMPARE(peers.peers().size(), 3);
+    peers.trust(fp('e'), at("10.0.0.5"), u"x"_s + QChar(0xd800) + u"y"_s);
+    QCOMPARE(peers.peers().size(), 4);
     QCOMPARE(peers.peers().at(0).name, u"Evil"_s + QString(60, u'b'));
     QCOMPARE(peers.peers().at(1).name, QString(63, u'я'));
     QCOMPARE(peers.peers().at(2).name, QString(64, u'я'));
+    QCOMPARE(peers.peers().at(3).name, u"x?y"_s);
     // And what it writes, it reads.
     const TrustedPeers back = TrustedPeers::decode(peers.encode(), u"mem"_s);
     QCOMPARE(back.peers(), peers.peers());
