@@ -93,6 +93,8 @@ void TlsSession::close() {
 }
 
 void TlsSession::onEncrypted() {
+    if (state_ != State::Handshake)
+        return;
     limit_.stop();
     const QSslCertificate certificate = socket_->peerCertificate();
     const Fingerprint theirs = Fingerprint::of(certificate);

@@ -14,6 +14,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <memory>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 using Role = TlsSession::Role;
@@ -169,7 +170,7 @@ void TestTlsSession::relayRefusedByBoth() {
     QSignalSpy betaUp(&betaSide, &TlsSession::established);
     QSignalSpy betaReadable(&betaSide, &TlsSession::readable);
     QSignalSpy relayReadable(&relayServer, &TlsSession::readable);
-    Received atRelay2(relayServer);
+    Received atRelayServer(relayServer);
 
     alphaSide.send("a secret for Beta");
     relayClient.send("a lie for Beta");
@@ -188,7 +189,7 @@ void TestTlsSession::relayRefusedByBoth() {
     // The relay hears the end of both connections, and not a byte from Alpha came through.
     QTRY_VERIFY(relayServer.socket()->state() == QAbstractSocket::UnconnectedState);
     QTRY_VERIFY(relayClient.socket()->state() == QAbstractSocket::UnconnectedState);
-    QCOMPARE(atRelay2.bytes, QByteArray());
+    QCOMPARE(atRelayServer.bytes, QByteArray());
     QCOMPARE(relayReadable.size(), 0);
     // Neither end took the relay for its peer, and Beta delivered nothing of its bytes.
     QCOMPARE(alphaUp.size(), 0);
@@ -257,8 +258,8 @@ void TestTlsSession::refusesOlderTls() {
     QSignalSpy up(&session, &TlsSession::established);
     QSignalSpy olderUp(&older, &QSslSocket::encrypted);
     if (ours == Role::Server) {
-        QVERIFY(older.setSocketDescriptor(plain.socket->socketDescriptor()));
-        (void)plain.socket.release(); // the descriptor is the older socket's now
+        QVERIFY(older.setSocketDescriptor(::dup(int(plain.socket->socketDescriptor()))));
+        plain.socket->abort(); // its own descriptor only: the connection is the older socket's
         session.start(plain.accepted);
         older.startClientEncryption();
     } else {
