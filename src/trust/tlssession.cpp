@@ -17,8 +17,10 @@ TlsSession::TlsSession(Role role, const Identity& ours, std::optional<Fingerprin
     config.setProtocol(QSsl::TlsV1_3);
     config.setLocalCertificate(ours.certificate());
     config.setPrivateKey(ours.key());
-    // Self-signed both ways: ask for the peer's certificate, judge it by its fingerprint.
+    // Self-signed both ways: ask for the peer's certificate, judge it by its fingerprint. No
+    // authority vouches for a copy, so the system's are not even loaded.
     config.setPeerVerifyMode(QSslSocket::QueryPeer);
+    config.setCaCertificates({});
     socket_->setSslConfiguration(config);
     socket_->setReadBufferSize(ReadBufferBytes);
     connect(socket_, &QSslSocket::encrypted, this, &TlsSession::onEncrypted);
