@@ -9,7 +9,7 @@ set -eu
 
 PACKAGES="cmake ninja-build g++ make pkg-config clang-format
 qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins qt6-translations-l10n
-libxxhash-dev libgl-dev libxcb1-dev fonts-liberation2 fonts-dejavu-core xdg-utils xvfb dbus-daemon"
+libxxhash-dev libssl-dev libgl-dev libxcb1-dev fonts-liberation2 fonts-dejavu-core xdg-utils xvfb dbus-daemon"
 # The tests that run two copies under a real window manager, and read its window states.
 PACKAGES="$PACKAGES openbox x11-utils"
 # The IPv6 test builds a network of its own with `ip`.
