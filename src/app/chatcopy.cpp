@@ -4,9 +4,13 @@
 #include "app/statusbar.h"
 #include "assets/assetsinit.h"
 #include "core/accessibility.h"
+#include "discovery/discovery.h"
 #include "net/connection.h"
 
+#include <QHostInfo>
 #include <QLabel>
+#include <QTimer>
+#include <QToolButton>
 
 ChatCopy::ChatCopy(const Environment& environment)
     : env(environment), guard(*env.dialogs), fileDialogs_(*env.dialogs), fileEnv_(env) {
@@ -42,6 +46,24 @@ ChatCopy::ChatCopy(const Environment& environment)
         return net::sameHost(chat->links.chatPeerAddress(), sender) ||
                net::sameHost(chat->links.lastPeerAddress(), sender);
     };
+
+    chat->links.foundCopies = &found;
+    if (!env.discoveryBus) {
+        found.setSearch(FoundCopies::Search::Unavailable);
+        return;
+    }
+    // Connecting to the bus takes a round trip to it: not before the window stands.
+    QTimer::singleShot(0, chat, [this, chat] {
+        const Discovery::Identity me{QHostInfo::localHostName(), QStringLiteral(TOLCHAT_VERSION),
+                                     env.bindAddress};
+        discovery = std::make_unique<Discovery>(env.discoveryBus(), me, found,
+                                                quint16(chat->links.BasePort()));
+        discovery->start();
+        // "Сменить порт" has run by the time this hears the click: the announcement follows.
+        QObject::connect(chat->ui.prt, &QToolButton::clicked, discovery.get(), [this, chat] {
+            discovery->setPort(quint16(chat->links.BasePort()));
+        });
+    });
 }
 
 ChatCopy::~ChatCopy() {
@@ -53,6 +75,8 @@ ChatCopy::~ChatCopy() {
     ChatForm->onFileReport = nullptr;
     FSForm->isChatPeer = nullptr;
     FSForm->mainWindow = {};
+    discovery.reset();
+    ChatForm->links.foundCopies = nullptr;
     FSForm.reset();
     env.dialogs->setWindow(nullptr);
 }

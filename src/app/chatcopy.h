@@ -3,11 +3,14 @@
 
 #include "app/main.h"
 #include "core/environment.h"
+#include "core/foundcopies.h"
 #include "core/guard.h"
 #include "core/windowdialogs.h"
 #include "files/Unit1.h"
 
 #include <memory>
+
+class Discovery;
 
 class ChatCopy {
 public:
@@ -21,6 +24,10 @@ public:
     Guard guard;
     std::unique_ptr<TChatForm> ChatForm;
     std::unique_ptr<TFSForm> FSForm;
+    // The copies found on the network, for the connect dialog.
+    FoundCopies found;
+    // Announces the copy and finds the others; null until the window stands, and without a bus.
+    std::unique_ptr<Discovery> discovery;
 
 private:
     // The file window's boxes stand over it; its environment is the copy's with those.

@@ -170,6 +170,7 @@ int main(int argc, char** argv) {
     env.receivedDir = received.path();
     env.dialogs = &dialogs;
     env.desktop = &desktop;
+    env.discoveryBus = [] { return QDBusConnection::systemBus(); };
 
     ChatCopy copy(env);
     endOnSignals(copy.ChatForm.get());
