@@ -150,7 +150,9 @@ void TestDiscovery::followsCopiesComingAndGoing() {
     f.run();
     QTRY_COMPARE(f.avahi->startedBrowsers(), 1);
     QSignalSpy changes(&f.found, &FoundCopies::changed);
-    f.avahi->addRemote(remote(u"wolf"_s, Inet6, u"2001:db8::7"_s, 1030, u"Волк"_s));
+    FakeAvahi::Service wolf6 = remote(u"wolf"_s, Inet6, u"2001:db8::7"_s, 1030, u"Волк"_s);
+    wolf6.interface = 1; // seen first on another interface
+    f.avahi->addRemote(wolf6);
     QTRY_COMPARE(listed(f.found), QStringList{u"Волк 2001:db8::7"_s});
     // The same copy by IPv4 as well: listed once, by the address users type.
     f.avahi->addRemote(remote(u"wolf"_s, Inet, u"192.0.2.7"_s, 1030, u"Волк"_s));
