@@ -56,6 +56,8 @@ ConnectDialog::ConnectDialog(const QString& caption, const QString& prompt, cons
     layout->addWidget(searchLine_);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->setObjectName(u"buttons"_s);
+    buttons->setAccessibleName(u"Соединиться или отказаться"_s);
     buttons->button(QDialogButtonBox::Ok)->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -69,6 +71,7 @@ ConnectDialog::ConnectDialog(const QString& caption, const QString& prompt, cons
             field_->setText(item->data(1, AddressRole).toString());
     });
     connect(list_, &QTreeWidget::itemActivated, this, &ConnectDialog::chosen);
+    connect(list_, &QTreeWidget::itemDoubleClicked, this, &ConnectDialog::chosen);
     if (found_)
         connect(found_, &FoundCopies::changed, this, &ConnectDialog::showFound);
     showFound();
