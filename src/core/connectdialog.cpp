@@ -71,7 +71,6 @@ ConnectDialog::ConnectDialog(const QString& caption, const QString& prompt, cons
             field_->setText(item->data(1, AddressRole).toString());
     });
     connect(list_, &QTreeWidget::itemActivated, this, &ConnectDialog::chosen);
-    connect(list_, &QTreeWidget::itemDoubleClicked, this, &ConnectDialog::chosen);
     if (found_)
         connect(found_, &FoundCopies::changed, this, &ConnectDialog::showFound);
     showFound();
