@@ -1,0 +1,103 @@
+// A running copy announces itself and offers the copies found in its connect dialog.
+#include "app/twocopies.h"
+#include "discovery/discovery.h"
+#include "support/fakeavahi.h"
+#include "support/privatebus.h"
+
+#include <QHostInfo>
+#include <QToolButton>
+
+using namespace Qt::Literals::StringLiterals;
+
+class TestCopyDiscovery : public QObject {
+    Q_OBJECT
+private slots:
+    void connectDialogOffersTheCopiesFound();
+    void announcementFollowsThePort();
+    void withoutABusTypingWorksAsBefore();
+};
+
+namespace {
+
+struct Fixture {
+    PrivateBus bus;
+    std::unique_ptr<FakeAvahi> avahi;
+    TestCopy copy{1, false};
+    bool started = false;
+
+    Fixture() {
+        if (!bus.start())
+            return;
+        avahi = std::make_unique<FakeAvahi>(bus.address);
+        if (!avahi->start())
+            return;
+        FakeAvahi::Service wolf;
+        wolf.interface = 2;
+        wolf.protocol = 0;
+        wolf.name = u"wolf"_s;
+        wolf.address = testAddress(2).toString();
+        wolf.port = 1030;
+        wolf.txt = {u"host=Волк"_s.toUtf8()};
+        avahi->addRemote(wolf);
+        const QString address = bus.address;
+        copy.discoveryBus = [address] {
+            return QDBusConnection::connectToBus(address, u"copy"_s);
+        };
+        copy.start();
+        started = true;
+    }
+    ~Fixture() {
+        copy.copy.reset();
+        QDBusConnection::disconnectFromBus(u"copy"_s);
+    }
+};
+
+} // namespace
+
+void TestCopyDiscovery::connectDialogOffersTheCopiesFound() {
+    Fixture f;
+    QVERIFY2(f.started, "dbus-daemon did not start (scripts/install-deps.sh installs it)");
+    QTRY_COMPARE(f.copy.copy->found.copies().size(), 1);
+    f.copy.dialogs.queueInput(testAddress(2).toString()); // the user picks the copy found
+    f.copy.form().ui.SpeedButton1->click();
+    const auto shown = f.copy.dialogs.shown(ScriptedDialogs::Kind::Input);
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(shown.first().connect);
+    QCOMPARE(shown.first().caption, u"С кем соединяемся?"_s);
+    QCOMPARE(shown.first().found, QStringList({u"Волк"_s, testAddress(2).toString()}));
+    QCOMPARE(f.copy.links().PeerName, testAddress(2).toString());
+}
+
+void TestCopyDiscovery::announcementFollowsThePort() {
+    Fixture f;
+    QVERIFY(f.started);
+    QTRY_COMPARE(f.avahi->announced().size(), 1);
+    FakeAvahi::Service me = f.avahi->announced().first();
+    QCOMPARE(me.name, QHostInfo::localHostName());
+    QCOMPARE(me.port, quint16(1030));
+    QVERIFY(me.txt.contains("version=" TOLCHAT_VERSION_FOR_TESTS));
+    // Bound to its address: announced on that address's interface, by IPv4 only.
+    QCOMPARE(me.protocol, 0);
+    f.copy.form().ui.FileListenItem->setChecked(false); // a waiting copy keeps its port
+    f.copy.dialogs.queueInput(u"2000"_s);
+    f.copy.form().ui.prt->click();
+    QCOMPARE(f.copy.links().BasePort(), 2000);
+    QTRY_COMPARE(f.copy.copy->discovery->announcedPort(), quint16(2000));
+    QCOMPARE(f.avahi->announced().size(), 1);
+    QCOMPARE(f.avahi->announced().first().port, quint16(2000));
+    // The copy found listens on the old port: it is no longer offered.
+    QTRY_VERIFY(f.copy.copy->found.copies().isEmpty());
+}
+
+void TestCopyDiscovery::withoutABusTypingWorksAsBefore() {
+    TestCopy c(1);
+    QVERIFY(!c.copy->discovery);
+    QCOMPARE(c.copy->found.search(), FoundCopies::Search::Unavailable);
+    c.dialogs.queueCancel();
+    c.form().ui.SpeedButton1->click();
+    QCOMPARE(c.dialogs.shown(ScriptedDialogs::Kind::Input).size(), 1);
+    QVERIFY(c.dialogs.shown().first().found.isEmpty());
+}
+
+QTEST_MAIN(TestCopyDiscovery)
+#include "tst_copydiscovery.moc"
