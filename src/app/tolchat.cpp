@@ -170,7 +170,9 @@ int main(int argc, char** argv) {
     env.receivedDir = received.path();
     env.dialogs = &dialogs;
     env.desktop = &desktop;
-    env.discoveryBus = [] { return QDBusConnection::systemBus(); };
+    env.discoveryBus = [] {
+        return QDBusConnection::connectToBus(QDBusConnection::SystemBus, u"discovery"_s);
+    };
 
     ChatCopy copy(env);
     endOnSignals(copy.ChatForm.get());
