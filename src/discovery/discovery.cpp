@@ -57,21 +57,40 @@ Discovery::Discovery(const QDBusConnection& bus, const Identity& identity, Found
     qDBusRegisterMetaType<QList<QByteArray>>();
     if (!identity_.bindAddress.isNull()) {
         protocol_ = identity_.bindAddress.protocol() == QAbstractSocket::IPv6Protocol ? ProtoInet6
-                                                                                       : ProtoInet;
-        for (const QNetworkInterface& i : QNetworkInterface::allInterfaces())
-            for (const QNetworkAddressEntry& e : i.addressEntries())
+                                                                                      : ProtoInet;
+        // The interface a link-local address names, the one holding the address, or else the
+        // one whose network holds it (a copy bound to 127.0.0.2 sits on the loopback, which
+        // carries only 127.0.0.1).
+        int inNetwork = Unspecified;
+        if (const QString scope = identity_.bindAddress.scopeId(); !scope.isEmpty()) {
+            const int named = QNetworkInterface::interfaceIndexFromName(scope);
+            inNetwork = named > 0 ? named : Unspecified;
+        }
+        for (const QNetworkInterface& i : QNetworkInterface::allInterfaces()) {
+            for (const QNetworkAddressEntry& e : i.addressEntries()) {
                 if (e.ip().isEqual(identity_.bindAddress, QHostAddress::TolerantConversion))
                     interface_ = i.index();
+                else if (inNetwork == Unspecified &&
+                         identity_.bindAddress.isInSubnet(e.ip(), e.prefixLength()))
+                    inNetwork = i.index();
+            }
+        }
+        if (interface_ == Unspecified)
+            interface_ = inNetwork;
     }
     if (name_.isEmpty())
         name_ = u"Tolchat"_s;
+    // Copies that share a computer are bound to addresses of their own, and the daemon would
+    // take them for one service if their names were the same.
+    if (!identity_.bindAddress.isNull())
+        name_ = u"%1 (%2)"_s.arg(name_, identity_.bindAddress.toString());
 }
 
 Discovery::~Discovery() {
     // The bus connection may be shared with other copies in this process, so the daemon would
     // keep our objects until it closed: they go now. Nobody waits for the answers.
-    for (const auto& [path, interface] : {std::pair{groupPath_, GroupInterface},
-                                          std::pair{browserPath_, BrowserInterface}}) {
+    for (const auto& [path, interface] :
+         {std::pair{groupPath_, GroupInterface}, std::pair{browserPath_, BrowserInterface}}) {
         if (path.isEmpty())
             continue;
         QDBusMessage m = QDBusMessage::createMethodCall(service(), path, interface, u"Free"_s);
@@ -86,16 +105,16 @@ void Discovery::start() {
         found_.setSearch(FoundCopies::Search::Unavailable);
         return;
     }
-    watcher_ = new QDBusServiceWatcher(service(), bus_, QDBusServiceWatcher::WatchForOwnerChange,
-                                       this);
+    watcher_ =
+        new QDBusServiceWatcher(service(), bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString&, const QString& oldOwner, const QString& newOwner) {
                 ownerChanged(oldOwner, newOwner);
             });
     // The watcher tells of changes only; whether the daemon runs now, the bus says.
-    QDBusMessage m = QDBusMessage::createMethodCall(
-        u"org.freedesktop.DBus"_s, u"/org/freedesktop/DBus"_s, u"org.freedesktop.DBus"_s,
-        u"NameHasOwner"_s);
+    QDBusMessage m =
+        QDBusMessage::createMethodCall(u"org.freedesktop.DBus"_s, u"/org/freedesktop/DBus"_s,
+                                       u"org.freedesktop.DBus"_s, u"NameHasOwner"_s);
     m << service();
     auto* w = new QDBusPendingCallWatcher(bus_.asyncCall(m), this);
     connect(w, &QDBusPendingCallWatcher::finished, this, [this, w, epoch = epoch_] {

@@ -38,8 +38,9 @@ public:
     // A new chat port: announced in place of the old, and the port the copies listed listen on.
     void setPort(quint16 port);
 
-    // The name the daemon holds for this copy: the computer's, or the alternative it offered
-    // when another service had taken that one. Empty while not announced.
+    // The name the daemon holds for this copy: the computer's (with the address it is bound
+    // to, if any), or the alternative the daemon offered when another service had taken that
+    // one. Empty while not announced.
     QString announcedName() const { return isAnnounced() ? name_ : QString(); }
     bool isAnnounced() const { return groupState_ == GroupEstablished; }
     quint16 announcedPort() const { return isAnnounced() ? announcedPort_ : 0; }

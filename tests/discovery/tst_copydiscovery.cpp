@@ -5,6 +5,7 @@
 #include "support/privatebus.h"
 
 #include <QHostInfo>
+#include <QNetworkInterface>
 #include <QToolButton>
 
 using namespace Qt::Literals::StringLiterals;
@@ -32,7 +33,10 @@ struct Fixture {
         if (!avahi->start())
             return;
         FakeAvahi::Service wolf;
-        wolf.interface = 2;
+        // Seen on the loopback, where this copy's address is.
+        for (const QNetworkInterface& i : QNetworkInterface::allInterfaces())
+            if (i.flags() & QNetworkInterface::IsLoopBack)
+                wolf.interface = i.index();
         wolf.protocol = 0;
         wolf.name = u"wolf"_s;
         wolf.address = testAddress(2).toString();
@@ -40,9 +44,7 @@ struct Fixture {
         wolf.txt = {u"host=Волк"_s.toUtf8()};
         avahi->addRemote(wolf);
         const QString address = bus.address;
-        copy.discoveryBus = [address] {
-            return QDBusConnection::connectToBus(address, u"copy"_s);
-        };
+        copy.discoveryBus = [address] { return QDBusConnection::connectToBus(address, u"copy"_s); };
         copy.start();
         started = true;
     }
@@ -73,7 +75,7 @@ void TestCopyDiscovery::announcementFollowsThePort() {
     QVERIFY(f.started);
     QTRY_COMPARE(f.avahi->announced().size(), 1);
     FakeAvahi::Service me = f.avahi->announced().first();
-    QCOMPARE(me.name, QHostInfo::localHostName());
+    QCOMPARE(me.name, u"%1 (%2)"_s.arg(QHostInfo::localHostName(), f.copy.address.toString()));
     QCOMPARE(me.port, quint16(1030));
     QVERIFY(me.txt.contains("version=" TOLCHAT_VERSION_FOR_TESTS));
     // Bound to its address: announced on that address's interface, by IPv4 only.

@@ -55,9 +55,9 @@ struct Fixture {
     }
     void run(const QHostAddress& bind = {}, quint16 port = 1030,
              const QString& host = u"стол-7"_s) {
-        discovery = std::make_unique<Discovery>(
-            QDBusConnection::connectToBus(bus.address, connection),
-            Discovery::Identity{host, u"0.1.0"_s, bind}, found, port);
+        discovery =
+            std::make_unique<Discovery>(QDBusConnection::connectToBus(bus.address, connection),
+                                        Discovery::Identity{host, u"0.1.0"_s, bind}, found, port);
         discovery->start();
     }
     ~Fixture() {
@@ -97,29 +97,37 @@ void TestDiscovery::announcesNameVersionAndPort_data() {
     QTest::addColumn<QHostAddress>("bind");
     QTest::addColumn<int>("interface");
     QTest::addColumn<int>("protocol");
-    QTest::newRow("every address") << QHostAddress() << -1 << -1;
+    QTest::addColumn<QString>("name");
+    QTest::newRow("every address") << QHostAddress() << -1 << -1 << u"стол-7"_s;
     const QHostAddress v4(u"127.0.0.1"_s), v6(u"::1"_s);
-    QTest::newRow("bound to IPv4") << v4 << indexOf(v4) << Inet;
-    QTest::newRow("bound to IPv6") << v6 << indexOf(v6) << Inet6;
+    QTest::newRow("bound to IPv4") << v4 << indexOf(v4) << Inet << u"стол-7 (127.0.0.1)"_s;
+    QTest::newRow("bound to IPv6") << v6 << indexOf(v6) << Inet6 << u"стол-7 (::1)"_s;
+    // On the loopback's network, though not one of its addresses.
+    QTest::newRow("bound in a network")
+        << QHostAddress(u"127.0.0.2"_s) << indexOf(v4) << Inet << u"стол-7 (127.0.0.2)"_s;
+    // A link-local address names its interface, whatever the interface holds.
+    QTest::newRow("link-local") << QHostAddress(u"fe80::7%lo"_s) << indexOf(v4) << Inet6
+                                << u"стол-7 (fe80::7%lo)"_s;
 }
 
 void TestDiscovery::announcesNameVersionAndPort() {
     QFETCH(QHostAddress, bind);
     QFETCH(int, interface);
     QFETCH(int, protocol);
+    QFETCH(QString, name);
     Fixture f;
     QVERIFY2(f.started, "dbus-daemon did not start (scripts/install-deps.sh installs it)");
     f.run(bind, 1030);
     QTRY_COMPARE(f.avahi->announced().size(), 1);
     const FakeAvahi::Service s = f.avahi->announced().first();
     QCOMPARE(s.type, u"_tolchat._tcp"_s);
-    QCOMPARE(s.name, u"стол-7"_s);
+    QCOMPARE(s.name, name);
     QCOMPARE(s.port, quint16(1030));
     QCOMPARE(s.txt, QByteArrayList({u"host=стол-7"_s.toUtf8(), "version=0.1.0"}));
     QCOMPARE(s.interface, interface);
     QCOMPARE(s.protocol, protocol);
     QTRY_VERIFY(f.discovery->isAnnounced());
-    QCOMPARE(f.discovery->announcedName(), u"стол-7"_s);
+    QCOMPARE(f.discovery->announcedName(), name);
     QCOMPARE(f.found.search(), Search::Running);
 }
 
@@ -134,14 +142,13 @@ void TestDiscovery::listsTheOtherCopiesOnceEach() {
     // On another chat port: this copy would dial it in vain.
     f.avahi->addRemote(remote(u"bear"_s, Inet, u"192.0.2.8"_s, 2000));
     f.run();
-    QTRY_COMPARE(listed(f.found),
-                 QStringList({u"fox 2001:db8::9"_s, u"Волк 192.0.2.7"_s}));
+    QTRY_COMPARE(listed(f.found), QStringList({u"fox 2001:db8::9"_s, u"Волк 192.0.2.7"_s}));
     // The copy's own announcement reaches its browser before it stands; a copy found after
     // that is listed only once the own one has been dealt with, and it was left out.
     QTRY_VERIFY(f.discovery->isAnnounced());
     f.avahi->addRemote(remote(u"owl"_s, Inet, u"192.0.2.9"_s, 1030, u"Сова"_s));
-    QTRY_COMPARE(listed(f.found), QStringList({u"fox 2001:db8::9"_s, u"Волк 192.0.2.7"_s,
-                                               u"Сова 192.0.2.9"_s}));
+    QTRY_COMPARE(listed(f.found),
+                 QStringList({u"fox 2001:db8::9"_s, u"Волк 192.0.2.7"_s, u"Сова 192.0.2.9"_s}));
 }
 
 void TestDiscovery::followsCopiesComingAndGoing() {
@@ -262,8 +269,8 @@ void TestDiscovery::withoutDaemonOrBusNoSearch() {
     if (!bus) {
         QTemporaryDir dir;
         FoundCopies found;
-        QDBusConnection none = QDBusConnection::connectToBus(
-            u"unix:path="_s + dir.filePath(u"no-bus"_s), u"nobus"_s);
+        QDBusConnection none =
+            QDBusConnection::connectToBus(u"unix:path="_s + dir.filePath(u"no-bus"_s), u"nobus"_s);
         QVERIFY(!none.isConnected());
         {
             Discovery d(none, {u"стол-7"_s, u"0.1.0"_s, {}}, found, 1030);
