@@ -60,9 +60,8 @@ ChatCopy::ChatCopy(const Environment& environment)
                                                 quint16(chat->links.BasePort()));
         discovery->start();
         // "Сменить порт" has run by the time this hears the click: the announcement follows.
-        QObject::connect(chat->ui.prt, &QToolButton::clicked, discovery.get(), [this, chat] {
-            discovery->setPort(quint16(chat->links.BasePort()));
-        });
+        QObject::connect(chat->ui.prt, &QToolButton::clicked, discovery.get(),
+                         [this, chat] { discovery->setPort(quint16(chat->links.BasePort())); });
     });
 }
 

@@ -75,10 +75,10 @@ void TestConnectDialog::typingWorksAsTheInputBox_data() {
     QTest::newRow("Enter dials") << u"192.168.0.7"_s << int(Qt::Key_Return) << true
                                  << u"192.168.0.7"_s;
     QTest::newRow("keypad Enter dials") << u"wolf"_s << int(Qt::Key_Enter) << true << u"wolf"_s;
-    QTest::newRow("Escape keeps the old name") << u"wolf"_s << int(Qt::Key_Escape) << false
-                                               << u"старый"_s;
-    QTest::newRow("cleared field dials nothing") << QString() << int(Qt::Key_Return) << true
-                                                 << QString();
+    QTest::newRow("Escape keeps the old name")
+        << u"wolf"_s << int(Qt::Key_Escape) << false << u"старый"_s;
+    QTest::newRow("cleared field dials nothing")
+        << QString() << int(Qt::Key_Return) << true << QString();
     QTest::newRow("at most 255 characters")
         << QString(300, u'ж') << int(Qt::Key_Return) << true << QString(255, u'ж');
 }

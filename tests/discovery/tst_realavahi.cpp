@@ -41,8 +41,7 @@ QString enterOwnNetwork() {
         return u"cannot make namespaces: "_s + QString::fromLocal8Bit(std::strerror(errno));
     // What is mounted from here on stays in this namespace.
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return u"cannot make the mounts private: "_s +
-               QString::fromLocal8Bit(std::strerror(errno));
+        return u"cannot make the mounts private: "_s + QString::fromLocal8Bit(std::strerror(errno));
     for (const char* dir : {"/run/dbus", "/run/avahi-daemon"}) {
         ::mkdir(dir, 0755);
         if (::mount("tmpfs", dir, "tmpfs", 0, "mode=0755") != 0)
@@ -60,8 +59,7 @@ bool run(const QString& program, const QStringList& args) {
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedChannels);
     p.start(program, args);
-    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit &&
-           p.exitCode() == 0;
+    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 bool ip(const QString& args) {
@@ -128,8 +126,8 @@ bool TestRealAvahi::startOtherComputer(QProcess& other, const QTemporaryDir& top
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const QString& sub : {u"tmp"_s, u"data"_s, u"run"_s})
         QDir(top.path()).mkpath(sub);
-    QFile::setPermissions(top.filePath(u"run"_s), QFile::ReadOwner | QFile::WriteOwner |
-                                                     QFile::ExeOwner);
+    QFile::setPermissions(top.filePath(u"run"_s),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     env.insert(u"TMPDIR"_s, top.filePath(u"tmp"_s));
     env.insert(u"XDG_DATA_HOME"_s, top.filePath(u"data"_s));
     env.insert(u"XDG_RUNTIME_DIR"_s, top.filePath(u"run"_s));
@@ -139,9 +137,9 @@ bool TestRealAvahi::startOtherComputer(QProcess& other, const QTemporaryDir& top
     other.setProcessEnvironment(env);
     other.setWorkingDirectory(top.path());
     other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    other.start(u"unshare"_s, {u"--net"_s, u"--mount"_s, u"--uts"_s, u"sh"_s, u"-c"_s,
-                               QString::fromLatin1(OtherComputer).arg(AddressA),
-                               QStringLiteral(TOLCHAT_BINARY)});
+    other.start(u"unshare"_s,
+                {u"--net"_s, u"--mount"_s, u"--uts"_s, u"sh"_s, u"-c"_s,
+                 QString::fromLatin1(OtherComputer).arg(AddressA), QStringLiteral(TOLCHAT_BINARY)});
     if (!other.waitForReadyRead(10000) || !other.readLine().startsWith("ready"))
         return false;
     // The link between the two: one end here, the other in the other computer's network.
@@ -158,8 +156,8 @@ void TestRealAvahi::twoComputersFindEachOtherAndConnect() {
     Daemon bus, avahi;
     QVERIFY(bus.start(u"dbus-daemon"_s, {u"--system"_s, u"--nofork"_s}));
     QTRY_VERIFY(QFileInfo(u"/run/dbus/system_bus_socket"_s).exists());
-    QVERIFY(avahi.start(u"avahi-daemon"_s,
-                        {u"--no-chroot"_s, u"--no-drop-root"_s, u"--no-rlimits"_s}));
+    QVERIFY(
+        avahi.start(u"avahi-daemon"_s, {u"--no-chroot"_s, u"--no-drop-root"_s, u"--no-rlimits"_s}));
 
     QTemporaryDir top;
     QProcess other;
@@ -197,16 +195,15 @@ void TestRealAvahi::twoComputersFindEachOtherAndConnect() {
 
     // The other computer's daemon sees this copy too.
     const QDBusConnection otherBus = QDBusConnection::connectToBus(
-        u"unix:path=/proc/%1/root/run/dbus/system_bus_socket"_s.arg(other.processId()),
-        u"other"_s);
+        u"unix:path=/proc/%1/root/run/dbus/system_bus_socket"_s.arg(other.processId()), u"other"_s);
     QVERIFY(otherBus.isConnected());
     const auto closeOther = qScopeGuard([] { QDBusConnection::disconnectFromBus(u"other"_s); });
     QString seenAddress;
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
-            QDBusMessage m = QDBusMessage::createMethodCall(
-                u"org.freedesktop.Avahi"_s, u"/"_s, u"org.freedesktop.Avahi.Server"_s,
-                u"ResolveService"_s);
+            QDBusMessage m = QDBusMessage::createMethodCall(u"org.freedesktop.Avahi"_s, u"/"_s,
+                                                            u"org.freedesktop.Avahi.Server"_s,
+                                                            u"ResolveService"_s);
             m << -1 << 0 << u"tolchat-b"_s << u"_tolchat._tcp"_s << u"local"_s << 0 << 0u;
             const QDBusMessage r = otherBus.call(m, QDBus::Block, 3000);
             seenAddress = r.arguments().value(7).toString();
@@ -236,9 +233,8 @@ void TestRealAvahi::twoComputersFindEachOtherAndConnect() {
     copy->ChatForm->ui.SpeedButton1->click();
     QCOMPARE(listedName, u"tolchat-a"_s);
     ChatLinks& links = copy->ChatForm->links;
-    QTRY_VERIFY_WITH_TIMEOUT(links.ClientSocket.isActive() && links.TCSock.isActive() &&
-                                 links.RCSock.isActive(),
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        links.ClientSocket.isActive() && links.TCSock.isActive() && links.RCSock.isActive(), 10000);
     QCOMPARE(copy->ChatForm->ui.StatusBar1->text()->text(), u"Соединено с "_s + AddressA);
     QCOMPARE(links.PeerName, AddressA);
 }

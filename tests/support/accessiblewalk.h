@@ -39,4 +39,3 @@ inline void unusableControls(QAccessibleInterface* a, const QString& path, QStri
     for (int i = 0; i < a->childCount(); ++i)
         unusableControls(a->child(i), here, out);
 }
-

@@ -149,7 +149,8 @@ bool FakeAvahi::handleMessage(const QDBusMessage& m, const QDBusConnection& c) {
             const QString name = a.value(0).toString();
             const qsizetype hash = name.lastIndexOf(u" #"_s);
             const int n = hash < 0 ? 1 : name.mid(hash + 2).toInt();
-            reply({QString((hash < 0 ? name : name.left(hash)) + u" #"_s + QString::number(n + 1))});
+            reply(
+                {QString((hash < 0 ? name : name.left(hash)) + u" #"_s + QString::number(n + 1))});
         } else if (member == u"ServiceBrowserPrepare"_s && m.interface() == Server2Interface) {
             const QString p = u"/Client1/ServiceBrowser%1"_s.arg(++objects_);
             browsers_.insert(p, {m.service(), a.value(0).toInt(), a.value(1).toInt(),
@@ -160,9 +161,10 @@ bool FakeAvahi::handleMessage(const QDBusMessage& m, const QDBusConnection& c) {
                 if (s.name != a.value(2).toString() || s.interface != a.value(0).toInt() ||
                     s.protocol != a.value(1).toInt())
                     continue;
-                reply({s.interface, s.protocol, s.name, s.type, u"local"_s, QString(s.name + u".local"_s),
-                       s.protocol, s.owner.isEmpty() ? s.address : ownAddress,
-                       QVariant::fromValue(s.port), QVariant::fromValue(s.txt), 0u});
+                reply({s.interface, s.protocol, s.name, s.type, u"local"_s,
+                       QString(s.name + u".local"_s), s.protocol,
+                       s.owner.isEmpty() ? s.address : ownAddress, QVariant::fromValue(s.port),
+                       QVariant::fromValue(s.txt), 0u});
                 return true;
             }
             fail(u"org.freedesktop.Avahi.TimeoutError"_s);
@@ -177,8 +179,8 @@ bool FakeAvahi::handleMessage(const QDBusMessage& m, const QDBusConnection& c) {
             const QString name = a.value(3).toString();
             if (nameTaken(name, path))
                 return fail(u"org.freedesktop.Avahi.CollisionError"_s), true;
-            g.services.append({a.value(0).toInt(), a.value(1).toInt(), name,
-                               a.value(4).toString(), QString(), quint16(a.value(7).toUInt()),
+            g.services.append({a.value(0).toInt(), a.value(1).toInt(), name, a.value(4).toString(),
+                               QString(), quint16(a.value(7).toUInt()),
                                qdbus_cast<QByteArrayList>(a.value(8)), g.owner});
             reply();
         } else if (member == u"Commit"_s) {
