@@ -9,7 +9,7 @@
 
 #include <QHostInfo>
 #include <QLabel>
-#include <QTimer>
+#include <QThread>
 #include <QToolButton>
 
 ChatCopy::ChatCopy(const Environment& environment)
@@ -52,17 +52,22 @@ ChatCopy::ChatCopy(const Environment& environment)
         found.setSearch(FoundCopies::Search::Unavailable);
         return;
     }
-    // Connecting to the bus takes a round trip to it: not before the window stands.
-    QTimer::singleShot(0, chat, [this, chat] {
+    // Connecting to the bus takes a round trip to it, and for ever to a bus that hangs: never
+    // on the thread that runs the windows. The copy is announced once the answer comes.
+    auto bus = std::make_shared<QDBusConnection>(QString());
+    busConnecting_ = QThread::create([bus, connect = env.discoveryBus] { *bus = connect(); });
+    QObject::connect(busConnecting_, &QThread::finished, busConnecting_, &QObject::deleteLater);
+    QObject::connect(busConnecting_, &QThread::finished, chat, [this, chat, bus] {
+        busConnecting_ = nullptr;
         const Discovery::Identity me{QHostInfo::localHostName(), QStringLiteral(TOLCHAT_VERSION),
                                      env.bindAddress};
-        discovery = std::make_unique<Discovery>(env.discoveryBus(), me, found,
-                                                quint16(chat->links.BasePort()));
+        discovery = std::make_unique<Discovery>(*bus, me, found, quint16(chat->links.BasePort()));
         discovery->start();
         // "Сменить порт" has run by the time this hears the click: the announcement follows.
         QObject::connect(chat->ui.prt, &QToolButton::clicked, discovery.get(),
                          [this, chat] { discovery->setPort(quint16(chat->links.BasePort())); });
     });
+    busConnecting_->start();
 }
 
 ChatCopy::~ChatCopy() {

@@ -11,6 +11,7 @@
 #include <memory>
 
 class Discovery;
+class QThread;
 
 class ChatCopy {
 public:
@@ -26,11 +27,16 @@ public:
     std::unique_ptr<TFSForm> FSForm;
     // The copies found on the network, for the connect dialog.
     FoundCopies found;
-    // Announces the copy and finds the others; null until the window stands, and without a bus.
+    // Announces the copy and finds the others; null until the bus has answered, and without
+    // a bus to ask.
     std::unique_ptr<Discovery> discovery;
+    // Whether the bus is still being connected to, on a thread of its own.
+    bool connectingToBus() const { return busConnecting_ != nullptr; }
 
 private:
     // The file window's boxes stand over it; its environment is the copy's with those.
     WindowDialogs fileDialogs_;
     Environment fileEnv_;
+    // Ends by itself once the bus answers, or says it cannot, even after the copy is gone.
+    QThread* busConnecting_ = nullptr;
 };

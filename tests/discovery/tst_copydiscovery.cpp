@@ -7,6 +7,7 @@
 #include <QHostInfo>
 #include <QNetworkInterface>
 #include <QToolButton>
+#include <csignal>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -16,6 +17,7 @@ private slots:
     void connectDialogOffersTheCopiesFound();
     void announcementFollowsThePort();
     void withoutABusTypingWorksAsBefore();
+    void aBusThatHangsHoldsNothingUp();
 };
 
 namespace {
@@ -99,6 +101,37 @@ void TestCopyDiscovery::withoutABusTypingWorksAsBefore() {
     c.form().ui.SpeedButton1->click();
     QCOMPARE(c.dialogs.shown(ScriptedDialogs::Kind::Input).size(), 1);
     QVERIFY(c.dialogs.shown().first().found.isEmpty());
+}
+
+void TestCopyDiscovery::aBusThatHangsHoldsNothingUp() {
+    PrivateBus bus;
+    QVERIFY2(bus.start(), "dbus-daemon did not start (scripts/install-deps.sh installs it)");
+    // The daemon takes the connection and never answers while it is stopped.
+    const pid_t daemon = pid_t(bus.daemon.processId());
+    QCOMPARE(::kill(daemon, SIGSTOP), 0);
+    auto resume = qScopeGuard([daemon] { ::kill(daemon, SIGCONT); });
+    TestCopy c(1, false);
+    const QString address = bus.address;
+    c.discoveryBus = [address] { return QDBusConnection::connectToBus(address, u"hanging"_s); };
+    c.start();
+    const auto closeBus = qScopeGuard([&c] {
+        c.copy.reset();
+        QDBusConnection::disconnectFromBus(u"hanging"_s);
+    });
+    // Whatever is queued for the window runs, and the user dials by hand meanwhile.
+    QCoreApplication::processEvents();
+    QVERIFY(c.copy->connectingToBus());
+    QCOMPARE(c.copy->found.search(), FoundCopies::Search::Starting);
+    c.dialogs.queueInput(testAddress(2).toString());
+    c.form().ui.SpeedButton1->click();
+    QCOMPARE(c.dialogs.shown(ScriptedDialogs::Kind::Input).size(), 1);
+    QCOMPARE(c.links().PeerName, testAddress(2).toString());
+    // Once the bus answers, it is asked for avahi-daemon, which it does not have.
+    resume.dismiss();
+    ::kill(daemon, SIGCONT);
+    QTRY_VERIFY(!c.copy->connectingToBus());
+    QVERIFY(c.copy->discovery);
+    QTRY_COMPARE(c.copy->found.search(), FoundCopies::Search::Unavailable);
 }
 
 QTEST_MAIN(TestCopyDiscovery)
