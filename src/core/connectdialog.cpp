@@ -66,9 +66,12 @@ ConnectDialog::ConnectDialog(const QString& caption, const QString& prompt, cons
 
     // Moving through the list by keys or by clicks puts the copy's address in the field, so
     // the field always shows what OK dials. A double click or Enter on a copy dials it.
+    // The copy Tab arrives on is selected too, so that it stands out as the one Enter dials.
     connect(list_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
-        if (item && list_->hasFocus())
-            field_->setText(item->data(1, AddressRole).toString());
+        if (!item || !list_->hasFocus())
+            return;
+        item->setSelected(true);
+        field_->setText(item->data(1, AddressRole).toString());
     });
     connect(list_, &QTreeWidget::itemActivated, this, &ConnectDialog::chosen);
     if (found_)

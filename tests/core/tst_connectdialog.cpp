@@ -159,7 +159,13 @@ void TestConnectDialog::aFoundCopyIsDialled() {
         // From the field to the list by Tab, as someone without a mouse goes.
         QTest::keyClick(d->field(), Qt::Key_Tab);
         QVERIFY(list->hasFocus());
+        // It arrives on the first copy, shown as chosen, whose address the field takes.
+        QVERIFY(list->currentItem());
+        QCOMPARE(list->currentItem()->text(0), u"Волк"_s);
+        QCOMPARE(list->selectedItems(), QList<QTreeWidgetItem*>{list->currentItem()});
+        QCOMPARE(d->field()->text(), u"192.0.2.7"_s);
         QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->selectedItems(), QList<QTreeWidgetItem*>{list->currentItem()});
         if (!list->currentItem() || list->currentItem()->text(0) != u"Сова"_s)
             QTest::keyClick(list, Qt::Key_Down);
         QCOMPARE(list->currentItem()->text(0), u"Сова"_s);
