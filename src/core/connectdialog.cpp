@@ -109,5 +109,10 @@ void ConnectDialog::showFound() {
     if (!list_->currentItem() && list_->topLevelItemCount() > 0 && focused)
         list_->setCurrentItem(list_->topLevelItem(0));
     list_->blockSignals(false);
+    // An empty list is no stop for Tab: the keyboard would land on nothing to see.
+    const bool any = list_->topLevelItemCount() > 0;
+    if (!any && list_->hasFocus())
+        field_->setFocus(Qt::OtherFocusReason);
+    list_->setFocusPolicy(any ? Qt::StrongFocus : Qt::NoFocus);
     searchLine_->setVisible(!found_ || found_->search() == FoundCopies::Search::Unavailable);
 }

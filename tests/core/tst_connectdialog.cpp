@@ -65,6 +65,7 @@ private slots:
     void saysOnceWhenNoSearchRuns_data();
     void saysOnceWhenNoSearchRuns();
     void keyboardAndScreenReaderReachEveryControl();
+    void tabSkipsTheListWhileItIsEmpty();
 };
 
 void TestConnectDialog::typingWorksAsTheInputBox_data() {
@@ -253,6 +254,46 @@ void TestConnectDialog::keyboardAndScreenReaderReachEveryControl() {
     QCOMPARE(order.size(), 5);
     QCOMPARE(order.first(), order.last());
     QCOMPARE(QSet<QWidget*>(order.begin(), order.end() - 1).size(), 4);
+}
+
+void TestConnectDialog::tabSkipsTheListWhileItIsEmpty() {
+    FoundCopies found;
+    found.setSearch(Search::Running);
+    // Where the keyboard is, by the control's name or, for a button, which of the two.
+    const auto focus = [] {
+        QWidget* w = QApplication::focusWidget();
+        if (auto* b = qobject_cast<QPushButton*>(w)) {
+            const auto* box = qobject_cast<const QDialogButtonBox*>(b->parentWidget());
+            return box && box->standardButton(b) == QDialogButtonBox::Ok ? u"OK"_s : u"cancel"_s;
+        }
+        return w ? w->objectName() : QString();
+    };
+    QStringList empty, listed;
+    QString afterGone;
+    const auto tabRound = [&](QStringList& order) {
+        for (int i = 0; i < 4 && QApplication::focusWidget(); ++i) {
+            order << focus();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+    };
+    runConnect(*std::make_unique<QString>(), &found, [&](ConnectDialog* d) {
+        tabRound(empty);
+        // A copy comes: the list takes the keyboard in its turn; it goes: the field has it.
+        found.setCopies({{u"Волк"_s, u"192.0.2.7"_s}});
+        tabRound(listed);
+        for (int i = 0;
+             i < 4 && QApplication::focusWidget() && QApplication::focusWidget() != d->list(); ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (QApplication::focusWidget() == d->list()) {
+            found.setCopies({});
+            afterGone = focus();
+        }
+        d->reject();
+    });
+    // OK is where the first round of four ends.
+    QCOMPARE(empty, QStringList({u"name"_s, u"OK"_s, u"cancel"_s, u"name"_s}));
+    QCOMPARE(listed, QStringList({u"OK"_s, u"cancel"_s, u"name"_s, u"found"_s}));
+    QCOMPARE(afterGone, u"name"_s);
 }
 
 QTEST_MAIN(TestConnectDialog)
