@@ -156,6 +156,9 @@ public:
     void setWindow(QWidget*) override {} // its texts go to stderr, over no window
     QWidget* window() const override { return nullptr; }
     bool inputQuery(const QString&, const QString&, QString&) override { return false; }
+    bool connectQuery(const QString&, const QString&, QString&, const FoundCopies*) override {
+        return false;
+    }
     void errorBox(const QString& text) override {
         std::fprintf(stderr, "error: %s\n", qPrintable(text));
     }

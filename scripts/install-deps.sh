@@ -12,8 +12,10 @@ qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins qt6-trans
 libxxhash-dev libssl-dev libgl-dev libxcb1-dev fonts-liberation2 fonts-dejavu-core xdg-utils xvfb dbus-daemon"
 # The tests that run two copies under a real window manager, and read its window states.
 PACKAGES="$PACKAGES openbox x11-utils"
-# The IPv6 test builds a network of its own with `ip`.
-PACKAGES="$PACKAGES iproute2"
+# The test of two copies finding each other, each in a network namespace with its own daemon
+# and its own system bus (dbus-daemon --system reads the system bus's configuration); the
+# IPv6 test builds a network of its own with `ip`.
+PACKAGES="$PACKAGES avahi-daemon dbus-system-bus-common iproute2"
 # Arguments name the Makefile targets that need more than building and testing.
 for target in "$@"; do
     case "$target" in

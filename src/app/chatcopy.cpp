@@ -6,10 +6,14 @@
 #include "app/textchat.h"
 #include "assets/assetsinit.h"
 #include "core/accessibility.h"
+#include "discovery/discovery.h"
 #include "net/connection.h"
 
+#include <QHostInfo>
 #include <QLabel>
 #include <QSystemTrayIcon>
+#include <QThread>
+#include <QToolButton>
 
 ChatCopy::ChatCopy(const Environment& environment)
     : env(environment), guard(*env.dialogs), fileDialogs_(*env.dialogs), fileEnv_(env) {
@@ -55,6 +59,27 @@ ChatCopy::ChatCopy(const Environment& environment)
         WindowTracker::present(files);
         files->BSaveClick();
     });
+    chat->links.foundCopies = &found;
+    if (!env.discoveryBus) {
+        found.setSearch(FoundCopies::Search::Unavailable);
+        return;
+    }
+    // Connecting to the bus takes a round trip to it, and for ever to a bus that hangs: never
+    // on the thread that runs the windows. The copy is announced once the answer comes.
+    auto bus = std::make_shared<QDBusConnection>(QString());
+    busConnecting_ = QThread::create([bus, connect = env.discoveryBus] { *bus = connect(); });
+    QObject::connect(busConnecting_, &QThread::finished, busConnecting_, &QObject::deleteLater);
+    QObject::connect(busConnecting_, &QThread::finished, chat, [this, chat, bus] {
+        busConnecting_ = nullptr;
+        const Discovery::Identity me{QHostInfo::localHostName(), QStringLiteral(TOLCHAT_VERSION),
+                                     env.bindAddress};
+        discovery = std::make_unique<Discovery>(*bus, me, found, quint16(chat->links.BasePort()));
+        discovery->start();
+        // "Сменить порт" has run by the time this hears the click: the announcement follows.
+        QObject::connect(chat->ui.prt, &QToolButton::clicked, discovery.get(),
+                         [this, chat] { discovery->setPort(quint16(chat->links.BasePort())); });
+    });
+    busConnecting_->start();
 }
 
 void ChatCopy::buildTray() {
@@ -104,6 +129,8 @@ ChatCopy::~ChatCopy() {
     ChatForm->onFileReport = nullptr;
     FSForm->isChatPeer = nullptr;
     FSForm->mainWindow = {};
+    discovery.reset();
+    ChatForm->links.foundCopies = nullptr;
     FSForm.reset();
     env.dialogs->setWindow(nullptr);
 }

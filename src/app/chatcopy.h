@@ -3,6 +3,7 @@
 
 #include "app/main.h"
 #include "core/environment.h"
+#include "core/foundcopies.h"
 #include "core/guard.h"
 #include "core/windowdialogs.h"
 #include "files/Unit1.h"
@@ -10,6 +11,9 @@
 class ChatTray;
 
 #include <memory>
+
+class Discovery;
+class QThread;
 
 class ChatCopy {
 public:
@@ -26,6 +30,13 @@ public:
     // The icon in the desktop's panel and its menu; the icon only where the desktop has a
     // panel for it.
     std::unique_ptr<ChatTray> tray;
+    // The copies found on the network, for the connect dialog.
+    FoundCopies found;
+    // Announces the copy and finds the others; null until the bus has answered, and without
+    // a bus to ask.
+    std::unique_ptr<Discovery> discovery;
+    // Whether the bus is still being connected to, on a thread of its own.
+    bool connectingToBus() const { return busConnecting_ != nullptr; }
 
 private:
     void buildTray();
@@ -33,4 +44,6 @@ private:
     // The file window's boxes stand over it; its environment is the copy's with those.
     WindowDialogs fileDialogs_;
     Environment fileEnv_;
+    // Ends by itself once the bus answers, or says it cannot, even after the copy is gone.
+    QThread* busConnecting_ = nullptr;
 };

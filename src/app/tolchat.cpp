@@ -5,6 +5,7 @@
 #include "core/desktop.h"
 #include "core/qtdialogs.h"
 #include "core/qttexts.h"
+#include "discovery/busgreeting.h"
 #include "net/hostaddress.h"
 
 #include <QApplication>
@@ -25,6 +26,8 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 constexpr int UsageError = 2;
+// How long the system bus has to answer before the copy does without it.
+constexpr int BusAnswerMs = 3000;
 
 const char UsageText[] = "Usage: tolchat [--bind ADDRESS] [--help] [--version]\n"
                          "  --bind ADDRESS  listen on and dial from ADDRESS only (for example\n"
@@ -178,6 +181,12 @@ int main(int argc, char** argv) {
     env.receivedDir = received.path();
     env.dialogs = &dialogs;
     env.desktop = &desktop;
+    env.discoveryBus = [] {
+        // A bus that does not answer is not given to Qt's D-Bus thread to wait on.
+        if (!busgreeting::answers(busgreeting::systemBusAddress(), BusAnswerMs))
+            return QDBusConnection(QString());
+        return QDBusConnection::connectToBus(QDBusConnection::SystemBus, u"discovery"_s);
+    };
 
     ChatCopy copy(env);
     endOnSignals(copy.ChatForm.get());

@@ -3,6 +3,7 @@
 
 #include <QString>
 
+class FoundCopies;
 class QWidget;
 
 class Dialogs {
@@ -22,6 +23,12 @@ public:
     // Caption, prompt and one edit field of at most 255 characters holding `value`, all
     // selected. Returns true on OK and only then stores the edited text in `value`.
     virtual bool inputQuery(const QString& caption, const QString& prompt, QString& value) = 0;
+    // The connect dialog: inputQuery's caption, prompt and field, and under them the copies
+    // `found` lists (none when null), kept up to date while it stands. Returns true when the
+    // user dials, and only then stores in `value` what was typed or the address of the copy
+    // chosen.
+    virtual bool connectQuery(const QString& caption, const QString& prompt, QString& value,
+                              const FoundCopies* found) = 0;
     // The general error box: the application title ("Tolchat") as caption, error icon, OK.
     // `text` is shown as given.
     virtual void errorBox(const QString& text) = 0;

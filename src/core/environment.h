@@ -4,8 +4,10 @@
 #include "core/desktop.h"
 #include "core/dialogs.h"
 
+#include <QDBusConnection>
 #include <QHostAddress>
 #include <QString>
+#include <functional>
 
 struct Environment {
     // Every listener binds it and every dialler uses it as its source; null means
@@ -17,6 +19,9 @@ struct Environment {
     QString receivedDir; // owner-only folder for received files
     Dialogs* dialogs = nullptr;
     Desktop* desktop = nullptr;
+    // The bus on which avahi-daemon announces the copy and finds the others; asked for once the
+    // window stands. Not set: the copy is neither announced nor finds any.
+    std::function<QDBusConnection()> discoveryBus;
 
     QString inWorkDir(const QString& name) const { return workDir + u'/' + name; }
     QString inDataDir(const QString& name) const { return dataDir + u'/' + name; }

@@ -1,5 +1,7 @@
 #include "core/qtdialogs.h"
 
+#include "core/connectdialog.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -108,6 +110,15 @@ bool QtDialogs::inputQuery(const QString& caption, const QString& prompt, QStrin
     if (dialog.exec() != QDialog::Accepted)
         return false;
     value = edit->text();
+    return true;
+}
+
+bool QtDialogs::connectQuery(const QString& caption, const QString& prompt, QString& value,
+                             const FoundCopies* found) {
+    ConnectDialog dialog(caption, prompt, value, found, parentForBox());
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    value = dialog.value();
     return true;
 }
 

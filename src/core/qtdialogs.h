@@ -12,6 +12,8 @@ public:
     void setWindow(QWidget* window) override;
     QWidget* window() const override { return window_; }
     bool inputQuery(const QString& caption, const QString& prompt, QString& value) override;
+    bool connectQuery(const QString& caption, const QString& prompt, QString& value,
+                      const FoundCopies* found) override;
     void errorBox(const QString& text) override;
     void updateErrorBox(const QString& text) override;
     void plainMessage(const QString& text) override;

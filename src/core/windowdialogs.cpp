@@ -16,6 +16,11 @@ bool WindowDialogs::inputQuery(const QString& caption, const QString& prompt, QS
     return over([&] { return all_.inputQuery(caption, prompt, value); });
 }
 
+bool WindowDialogs::connectQuery(const QString& caption, const QString& prompt, QString& value,
+                                 const FoundCopies* found) {
+    return over([&] { return all_.connectQuery(caption, prompt, value, found); });
+}
+
 void WindowDialogs::errorBox(const QString& text) {
     over([&] { all_.errorBox(text); });
 }

@@ -96,7 +96,8 @@ void ChatLinks::FileConnectItemClick() {
     if (ClientSocket.isActive())
         ClientSocket.close();
     QString name = PeerName;
-    if (!guard_.dialogs().inputQuery(u"С кем соединяемся?"_s, u"Введите имя или IP"_s, name))
+    if (!guard_.dialogs().connectQuery(u"С кем соединяемся?"_s, u"Введите имя или IP"_s, name,
+                                       foundCopies))
         return;
     PeerName = name;
     if (PeerName.isEmpty())

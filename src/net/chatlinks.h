@@ -11,6 +11,7 @@
 #include <QObject>
 #include <functional>
 
+class FoundCopies;
 class QAbstractButton;
 class QCheckBox;
 class QLabel;
@@ -57,6 +58,8 @@ public:
     bool ServerRole = false;
     // The last name or address confirmed in the connect dialog.
     QString PeerName;
+    // The copies found on the network, which the connect dialog offers; null for none.
+    const FoundCopies* foundCopies = nullptr;
 
     int BasePort() const { return ServerSocket.port(); }
 

@@ -3,6 +3,7 @@
 #include "app/hinthook.h"
 #include "app/singlecopy.h"
 #include "core/numberfield.h"
+#include "support/accessiblewalk.h"
 #include "support/realprogram.h"
 #include "twocopies.h"
 
@@ -280,40 +281,6 @@ void TestMainWindow::helpButtonOpensTheGuide() {
     QCOMPARE(c.form().findChildren<QTextBrowser*>(u"guide"_s).size(), 1);
     QVERIFY(guide->isVisible());
 }
-
-namespace {
-
-// Every control under `a`, by its path of object names, that a screen reader could not name or,
-// while it is enabled, could not work.
-void unusableControls(QAccessibleInterface* a, const QString& path, QStringList& out) {
-    using A = QAccessibleActionInterface;
-    static const QHash<QAccessible::Role, QStringList> operations{
-        {QAccessible::Button, {A::pressAction()}},
-        {QAccessible::CheckBox, {A::toggleAction(), A::pressAction()}},
-        {QAccessible::RadioButton, {A::toggleAction(), A::pressAction()}},
-        {QAccessible::SpinBox, {A::increaseAction()}},
-        {QAccessible::ProgressBar, {}},
-        {QAccessible::EditableText, {}},
-        {QAccessible::List, {}},
-        {QAccessible::Grouping, {}},
-    };
-    const QString here = path + u'/' + (a->object() ? a->object()->objectName() : QString());
-    if (const auto it = operations.constFind(a->role()); it != operations.cend()) {
-        if (a->text(QAccessible::Name).trimmed().isEmpty())
-            out.append(here + u" has no name"_s);
-        const QStringList offered =
-            a->actionInterface() ? a->actionInterface()->actionNames() : QStringList();
-        const bool works =
-            it->isEmpty() || a->state().disabled ||
-            std::any_of(it->cbegin(), it->cend(), [&](auto& op) { return offered.contains(op); });
-        if (!works)
-            out.append(here + u" cannot be worked: "_s + offered.join(u','));
-    }
-    for (int i = 0; i < a->childCount(); ++i)
-        unusableControls(a->child(i), here, out);
-}
-
-} // namespace
 
 void TestMainWindow::screenReaderReachesEveryControl() {
     QStringList unusable;

@@ -32,6 +32,7 @@ struct TestCopy {
         env.receivedDir = received.path();
         env.dialogs = &dialogs;
         env.desktop = &desktop;
+        env.discoveryBus = discoveryBus;
         copy = std::make_unique<ChatCopy>(env);
     }
     TChatForm& form() const { return *copy->ChatForm; }
@@ -40,6 +41,8 @@ struct TestCopy {
     QString status() const { return copy->ChatForm->ui.StatusBar1->text()->text(); }
 
     QHostAddress address;
+    // Set before start(): the bus on which the copy announces itself and finds others.
+    std::function<QDBusConnection()> discoveryBus;
     ScriptedDialogs dialogs;
     FakeDesktop desktop;
     QTemporaryDir work, data, received;

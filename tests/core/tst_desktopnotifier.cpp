@@ -1,52 +1,15 @@
 // Notices through the notification service, on a private bus with a stand-in service.
 #include "core/desktopnotifier.h"
+#include "support/privatebus.h"
 
 #include <QDBusConnection>
-#include <QDeadlineTimer>
-#include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-// A bus of the test's own, so the user's desktop never sees its notices.
-struct PrivateBus {
-    QTemporaryDir dir;
-    QProcess daemon;
-    QString address;
-
-    bool start() {
-        const QString program = QStandardPaths::findExecutable(u"dbus-daemon"_s);
-        if (program.isEmpty())
-            return false;
-        QFile conf(dir.filePath(u"bus.conf"_s));
-        if (!conf.open(QIODevice::WriteOnly))
-            return false;
-        conf.write(
-            ("<busconfig><type>session</type><listen>unix:dir=" + QFile::encodeName(dir.path()) +
-             "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-             "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-             "<allow own=\"*\"/></policy></busconfig>"));
-        conf.close();
-        daemon.start(program,
-                     {u"--config-file="_s + conf.fileName(), u"--nofork"_s, u"--print-address"_s});
-        const QDeadlineTimer deadline(10000);
-        while (!daemon.canReadLine() && !deadline.hasExpired())
-            if (!daemon.waitForReadyRead(int(deadline.remainingTime())))
-                return false;
-        address = QString::fromLocal8Bit(daemon.readLine().trimmed());
-        return !address.isEmpty();
-    }
-    ~PrivateBus() {
-        daemon.kill();
-        daemon.waitForFinished();
-    }
-};
 
 // Stands in for the desktop's notification service and records every notice it is asked for.
 class FakeNotifications : public QObject {

@@ -1,5 +1,7 @@
 #include "support/scripteddialogs.h"
 
+#include "core/foundcopies.h"
+
 using namespace Qt::Literals::StringLiterals;
 
 QList<ScriptedDialogs::Shown> ScriptedDialogs::shown(Kind kind) const {
@@ -41,6 +43,24 @@ void ScriptedDialogs::record(Shown s) {
 
 bool ScriptedDialogs::inputQuery(const QString& caption, const QString& prompt, QString& value) {
     record({Kind::Input, caption, prompt, value});
+    bool had = false;
+    Reply r = next(&had);
+    if (r.during)
+        r.during();
+    if (!had || !r.accept)
+        return false;
+    value = r.text.left(255);
+    return true;
+}
+
+bool ScriptedDialogs::connectQuery(const QString& caption, const QString& prompt, QString& value,
+                                   const FoundCopies* found) {
+    Shown s{Kind::Input, caption, prompt, value};
+    s.connect = true;
+    if (found)
+        for (const FoundCopy& c : found->copies())
+            s.found << c.name << c.address;
+    record(s);
     bool had = false;
     Reply r = next(&had);
     if (r.during)

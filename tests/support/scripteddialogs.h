@@ -19,6 +19,9 @@ public:
         QString text;   // the message, or the input field's initial text
         Icon icon = Icon::None;
         Buttons buttons = Buttons::Ok;
+        // The connect dialog's: the copies it listed as it opened (name, then address).
+        QStringList found = {};
+        bool connect = false;
     };
     // An answer: for an input dialog `accept` and `text`; for a box `answer`; for a file
     // dialog `text` (empty cancels). `during` runs while the dialog "is open", so a test
@@ -51,6 +54,10 @@ public:
     void setWindow(QWidget* window) override { window_ = window; }
 
     bool inputQuery(const QString& caption, const QString& prompt, QString& value) override;
+    // Recorded as an input dialog, with `connect` set and the copies found; the replies are
+    // an input dialog's (a found copy is chosen by answering with its address).
+    bool connectQuery(const QString& caption, const QString& prompt, QString& value,
+                      const FoundCopies* found) override;
     void errorBox(const QString& text) override;
     // Recorded as an ErrorBoxUpdate; it opens nothing, so onShow does not run for it.
     void updateErrorBox(const QString& text) override;
