@@ -40,6 +40,10 @@ void fill(QWidget* w, QPalette::ColorRole role) {
 TChatForm::TChatForm(Environment& env, Guard& guard, QWidget* parent)
     : QWidget(parent), links(guard, env.bindAddress, this), windows(*env.desktop), env_(env),
       guard_(guard) {
+    // Before the controls exist, which take it as they are made: set on the finished form, it
+    // would go down to each of them again, and the default font would have been loaded for
+    // nothing.
+    setFont(formFont());
     ui.setupUi(this);
     // The picture number's label names the field, and the text inside it, where the focus goes.
     ui.s->edit()->setAccessibleName(ui.JLabel1->text());
@@ -90,14 +94,17 @@ QString TChatForm::peerLabel() const {
     return v4 ? QHostAddress(ip).toString() : peer.toString();
 }
 
-// What main.ui cannot say: a font by its pixel size, colours taken from the palette of the
-// moment, the editors' first share of the height, and the pictures.
-void TChatForm::finishForm() {
+// What main.ui cannot say: a font by its pixel size.
+QFont TChatForm::formFont() {
     QFont f(u"Liberation Sans"_s);
     f.setStyleHint(QFont::SansSerif);
     f.setPixelSize(10);
-    setFont(f);
+    return f;
+}
 
+// What main.ui cannot say either: colours taken from the palette of the moment, the editors'
+// first share of the height, and the pictures.
+void TChatForm::finishForm() {
     ui.Memo2->setBackgroundRole(QPalette::Window);
     {
         QPalette pal = ui.Memo2->palette();
