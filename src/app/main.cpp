@@ -247,7 +247,9 @@ void TChatForm::FormCreate(QObject* sender) {
 void TChatForm::firstTimeSetUp() {
     // Each step is guarded on its own: later steps are needed whatever failed before.
     guard_([this] { links.FileListenItemClick(); });
-    guard_([this] { phrases->loadWords(); });
+    // Words.txt after the first frame, which never shows the list (ChatCopy runs
+    // finishLoading then).
+    phrases->loadWordsLater();
     guard_([this] { setMinimumHeight(2 * ui.Memo1->height() + 140 - FrameHeight); });
     guard_([this] {
         QPainterPath path;
