@@ -1,21 +1,23 @@
-// Start-up time and memory of the program against a bare Qt Widgets window.
+// Start-up time and memory of the program against a bare Qt Widgets window showing one label.
 //
-//   bench_startup [--runs N] [--bind ADDRESS] [--program PATH]
+//   bench_startup [--runs N] [--bind ADDRESS] [--program PATH] [--display :N]
 //
-// Starts an X server of its own (Xvfb, on a display it picks itself) and runs the program, a
-// bare one-window Qt program and the same bare window showing one line of text in turns, N
-// times each (default 15) after one warm-up run each. The third tells what any window with text
-// pays before it maps (fontconfig and Qt's font database), which the bare window never does.
+// Starts an X server of its own (Xvfb, on the first free display, or on :N) and runs the program
+// and the yardstick in turns, N times each (default 15) after one warm-up run each. The yardstick
+// (bare_window) is the least a Qt Widgets program does to show a window of the main window's
+// size with one line of text; the text makes it pay for fontconfig and Qt's font database
+// before it maps, as any window with text does.
 //
 // A run's time goes from just before the process is spawned to the moment the X server reports
 // the first map of a top-level window that the process owns (a MapNotify seen on the root
-// window, whose _NET_WM_PID is the process's). Its memory is the process's peak resident size
-// (VmHWM) at that moment; its CPU time, that of all its threads up to the kill, which follows
-// the map at once (steadier than the time on a busy machine). The program listens on ADDRESS
-// (default 127.0.0.200), which no test uses. All run in a fresh working, data and temporary
-// folder, so nothing of the user's is read or left behind. PATH replaces the program built
-// beside this benchmark, to set another build against the same yardsticks. The folders go
-// under TMPDIR (or /tmp when it is not set).
+// window, whose _NET_WM_PID is the process's). Its CPU time is that of all its threads at that
+// moment (steadier than the time on a busy machine). Its idle memory is the process's resident
+// size (VmRSS) once it has gone quiet after the map: less than IdleCpuMs of CPU time in the
+// last IdleWindowMs, so that what it does after its first frame is counted too. The program
+// listens on ADDRESS (default 127.0.0.200), which no test uses. All run in a fresh working, data
+// and temporary folder, so nothing of the user's is read or left behind. PATH replaces the
+// program built beside this benchmark, to set another build against the same yardstick. The
+// folders go under TMPDIR (or /tmp when it is not set).
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -25,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -33,7 +36,6 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +49,12 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int StartTimeoutMs = 20000;
+// Quiet: less than IdleCpuMs of CPU time within the last IdleWindowMs, looked at every
+// IdlePollMs; a program that never goes quiet is measured after IdleTimeoutMs.
+constexpr double IdleCpuMs = 2;
+constexpr int IdlePollMs = 50;
+constexpr int IdleWindowMs = 300;
+constexpr int IdleTimeoutMs = 5000;
 
 // Thrown, so that the X server and the folder are cleaned up on the way out.
 [[noreturn]] void die(const std::string& message) {
@@ -106,28 +114,57 @@ std::string readFile(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The peak resident size in KiB so far, from /proc.
-long peakRssKiB(pid_t pid) {
+// The resident size in KiB, from /proc.
+long rssKiB(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind("VmHWM:", 0) == 0)
+        if (line.rfind("VmRSS:", 0) == 0)
             return std::strtol(line.c_str() + 6, nullptr, 10);
     return -1;
 }
 
+// The CPU time of the process's running threads so far, in milliseconds, from the scheduler's
+// own nanosecond count of each.
+double cpuMs(pid_t pid) {
+    double ns = 0;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error))
+        ns += std::strtod(readFile(task.path() / "schedstat").c_str(), nullptr);
+    return ns / 1e6;
+}
+
+// Waits until the process has gone quiet, then reads its resident size.
+double idleRssMiB(pid_t pid) {
+    std::deque<double> recent{cpuMs(pid)};
+    const size_t window = IdleWindowMs / IdlePollMs;
+    for (int waited = 0; waited < IdleTimeoutMs; waited += IdlePollMs) {
+        usleep(IdlePollMs * 1000);
+        recent.push_back(cpuMs(pid));
+        if (recent.size() > window + 1)
+            recent.pop_front();
+        if (recent.size() == window + 1 && recent.back() - recent.front() < IdleCpuMs)
+            break;
+    }
+    return double(rssKiB(pid)) / 1024.0;
+}
+
 class XServer {
 public:
-    explicit XServer(const fs::path& folder) : log_(folder / "xvfb.log") {
+    // On `display` (":N"), or on the first free one when it is empty.
+    XServer(const fs::path& folder, const std::string& display) : log_(folder / "xvfb.log") {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0)
             die("pipe failed");
         // Xvfb writes the display it took to this descriptor; it must survive the exec.
         const int writeFd = fcntl(fds[1], F_DUPFD, 10);
         close(fds[1]);
-        pid_ = spawn({"Xvfb", "-displayfd", std::to_string(writeFd), "-screen", "0", "1280x1024x24",
-                      "-nolisten", "tcp"},
-                     {}, folder, log_);
+        std::vector<std::string> args = {"Xvfb",      "-displayfd", std::to_string(writeFd),
+                                         "-screen",   "0",          "1280x1024x24",
+                                         "-nolisten", "tcp"};
+        if (!display.empty())
+            args.insert(args.begin() + 1, display);
+        pid_ = spawn(args, {}, folder, log_);
         close(writeFd);
         try {
             display_ = ":" + readDisplay(fds[0]);
@@ -172,7 +209,7 @@ private:
 struct Sample {
     double ms = 0;
     double cpuMs = 0;
-    double rssMiB = 0;
+    double idleRssMiB = 0;
 };
 
 class MapWatcher {
@@ -199,8 +236,9 @@ public:
     MapWatcher(const MapWatcher&) = delete;
     MapWatcher& operator=(const MapWatcher&) = delete;
 
-    // Runs one program until its first top-level window maps, then kills it and waits until
-    // the server has destroyed that window, so the next run starts on an empty screen.
+    // Runs one program until its first top-level window maps and it has gone quiet after, then
+    // kills it and waits until the server has destroyed that window, so the next run starts on
+    // an empty screen.
     Sample run(const std::vector<std::string>& args, const std::vector<std::string>& env,
                const fs::path& workDir, const fs::path& log) {
         drain();
@@ -242,13 +280,10 @@ public:
         }
         Sample s;
         s.ms = std::chrono::duration<double, std::milli>(mapped - start).count();
-        s.rssMiB = double(peakRssKiB(pid)) / 1024.0;
+        s.cpuMs = cpuMs(pid);
+        s.idleRssMiB = idleRssMiB(pid);
         kill(pid, SIGKILL);
-        // The CPU time of all its threads, those that have ended too, up to the kill.
-        rusage usage{};
-        wait4(pid, nullptr, 0, &usage);
-        s.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-                  (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+        waitpid(pid, nullptr, 0);
         close(exited);
         waitDestroyed(window);
         return s;
@@ -317,10 +352,10 @@ struct Measure {
     double Sample::*field;
 };
 
-// Time to the map, CPU time to the map (steadier than the time on a busy machine), peak memory.
+// Time to the map, CPU time to the map (steadier than the time on a busy machine), idle memory.
 constexpr Measure Measures[] = {{"map", "ms", &Sample::ms},
                                 {"cpu", "ms", &Sample::cpuMs},
-                                {"peak RSS", "MiB", &Sample::rssMiB}};
+                                {"idle RSS", "MiB", &Sample::idleRssMiB}};
 
 void printRows(const char* name, const std::vector<Sample>& samples) {
     for (const Measure& m : Measures) {
@@ -340,6 +375,7 @@ int main(int argc, char** argv) {
     int runs = 15;
     std::string bind = "127.0.0.200";
     std::string program = TOLCHAT_PROGRAM;
+    std::string display;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--runs" && i + 1 < argc) {
@@ -347,10 +383,14 @@ int main(int argc, char** argv) {
         } else if (arg == "--bind" && i + 1 < argc) {
             bind = argv[++i];
         } else if (arg == "--program" && i + 1 < argc) {
-            program = argv[++i];
+            // The runs start in a folder of their own.
+            program = fs::absolute(argv[++i]).string();
+        } else if (arg == "--display" && i + 1 < argc) {
+            display = argv[++i];
         } else {
             std::fprintf(stderr,
-                         "usage: bench_startup [--runs N] [--bind ADDRESS] [--program PATH]\n");
+                         "usage: bench_startup [--runs N] [--bind ADDRESS] [--program PATH] "
+                         "[--display :N]\n");
             return 2;
         }
     }
@@ -370,7 +410,7 @@ int main(int argc, char** argv) {
 
     int status = 0;
     try {
-        XServer server(folder);
+        XServer server(folder, display);
         MapWatcher watcher(server.display());
         const std::vector<std::string> env = {"DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb",
                                               "XDG_DATA_HOME=" + (folder / "data").string(),
@@ -384,8 +424,7 @@ int main(int argc, char** argv) {
         };
         std::vector<Contender> contenders = {
             {"tolchat", {program, "--bind", bind}, folder / "tolchat.log", {}},
-            {"bare window", {BARE_WINDOW_PROGRAM}, folder / "bare.log", {}},
-            {"bare + text", {BARE_WINDOW_PROGRAM, "--text"}, folder / "text.log", {}}};
+            {"bare window", {BARE_WINDOW_PROGRAM}, folder / "bare.log", {}}};
         std::printf("display %s, %d runs each after one warm-up, turns rotating\n",
                     server.display().c_str(), runs);
 
@@ -401,21 +440,23 @@ int main(int argc, char** argv) {
             std::printf("run %2d:", i + 1);
             for (const Contender& c : contenders) {
                 const Sample& s = c.samples.back();
-                std::printf("  %s %.1f ms (cpu %.1f) %.1f MiB", c.name, s.ms, s.cpuMs, s.rssMiB);
+                std::printf("  %s %.1f ms (cpu %.1f) %.1f MiB", c.name, s.ms, s.cpuMs,
+                            s.idleRssMiB);
             }
             std::printf("\n");
         }
         std::printf("%-22s %7s %7s %7s\n", "", "min", "median", "max");
         for (const Contender& c : contenders)
             printRows(c.name, c.samples);
-        for (size_t k = 1; k < n; ++k) {
-            std::printf("ratio of medians, tolchat to %s:", contenders[k].name);
-            for (const Measure& m : Measures)
-                std::printf(" %s %.2f%s", m.name,
-                            medianOf(contenders[0].samples, m.field) /
-                                medianOf(contenders[k].samples, m.field),
-                            &m == &Measures[std::size(Measures) - 1] ? "\n" : ",");
-        }
+        const auto& ours = contenders[0].samples;
+        const auto& bare = contenders[1].samples;
+        const double mapRatio = medianOf(ours, &Sample::ms) / medianOf(bare, &Sample::ms);
+        const double cpuRatio = medianOf(ours, &Sample::cpuMs) / medianOf(bare, &Sample::cpuMs);
+        const double rssMore =
+            medianOf(ours, &Sample::idleRssMiB) - medianOf(bare, &Sample::idleRssMiB);
+        std::printf("tolchat to the bare window with one label, medians: map %.2f (aim 1.10 or "
+                    "less), cpu %.2f, idle RSS %+.1f MiB (aim 10 or less)\n",
+                    mapRatio, cpuRatio, rssMore);
         std::fflush(stdout);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_startup: %s\n", e.what());

@@ -2,10 +2,12 @@
 
 #include "app/arrivalnotices.h"
 #include "app/chattray.h"
+#include "app/phraselist.h"
 #include "app/statusbar.h"
 #include "app/textchat.h"
 #include "assets/assetsinit.h"
 #include "core/accessibility.h"
+#include "core/firstframe.h"
 #include "discovery/discovery.h"
 #include "net/connection.h"
 
@@ -37,8 +39,13 @@ ChatCopy::ChatCopy(const Environment& environment)
     chat->SpeedButton3Click = [files] { files->setVisible(!files->isVisible()); };
     chat->deleteReceivedFile = [files] { files->deleteReceivedFile(); };
     chat->windows.watch(files);
-    if (!files->logNotice().isEmpty())
-        chat->ui.StatusBar1->text()->setText(files->logNotice());
+    // What the first frame does not show waits until it is on the screen: Words.txt, then the
+    // notice about a FileLog.txt read in part, which takes the status bar after the list's own.
+    afterFirstFrame(chat, [this, chat, files] {
+        guard([chat] { chat->phrases->finishLoading(); });
+        if (!files->logNotice().isEmpty())
+            chat->ui.StatusBar1->text()->setText(files->logNotice());
+    });
     chat->onFileReport = [files](const QString& text) { files->GetFileRCV(text); };
     files->mainWindow = {chat->ui.pr1, chat->ui.pr2,
                          [chat](const QString& text) { chat->links.sendFileReport(text); },

@@ -40,6 +40,10 @@ void fill(QWidget* w, QPalette::ColorRole role) {
 TChatForm::TChatForm(Environment& env, Guard& guard, QWidget* parent)
     : QWidget(parent), links(guard, env.bindAddress, this), windows(*env.desktop), env_(env),
       guard_(guard) {
+    // Before the controls exist, which take it as they are made: set on the finished form, it
+    // would go down to each of them again, and the default font would have been loaded for
+    // nothing.
+    setFont(formFont());
     ui.setupUi(this);
     // The picture number's label names the field, and the text inside it, where the focus goes.
     ui.s->edit()->setAccessibleName(ui.JLabel1->text());
@@ -88,14 +92,17 @@ QString TChatForm::peerLabel() const {
     return net::addressText(peer);
 }
 
-// What main.ui cannot say: a font by its pixel size, colours taken from the palette of the
-// moment, the editors' first share of the height, and the pictures.
-void TChatForm::finishForm() {
+// What main.ui cannot say: a font by its pixel size.
+QFont TChatForm::formFont() {
     QFont f(u"Liberation Sans"_s);
     f.setStyleHint(QFont::SansSerif);
     f.setPixelSize(10);
-    setFont(f);
+    return f;
+}
 
+// What main.ui cannot say either: colours taken from the palette of the moment, the editors'
+// first share of the height, and the pictures.
+void TChatForm::finishForm() {
     ui.Memo2->setBackgroundRole(QPalette::Window);
     {
         QPalette pal = ui.Memo2->palette();
@@ -238,7 +245,9 @@ void TChatForm::FormCreate(QObject* sender) {
 void TChatForm::firstTimeSetUp() {
     // Each step is guarded on its own: later steps are needed whatever failed before.
     guard_([this] { links.FileListenItemClick(); });
-    guard_([this] { phrases->loadWords(); });
+    // Words.txt after the first frame, which never shows the list (ChatCopy runs
+    // finishLoading then).
+    phrases->loadWordsLater();
     guard_([this] { setMinimumHeight(2 * ui.Memo1->height() + 140 - FrameHeight); });
     guard_([this] {
         QPainterPath path;

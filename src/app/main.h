@@ -87,6 +87,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    static QFont formFont();
     void finishForm();
     void buildChat();
     void buildTennis();

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QStyledItemDelegate>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -58,9 +59,8 @@ PhraseList::PhraseList(const View& view, const Environment& env, Guard& guard, Q
     lst->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // a long phrase is cut off
     lst->setItemDelegate(new RowDelegate(rowHeight(lst), lst));
     lst->clear();
-    QStringList builtIn = phrases::builtIn();
-    order_.sort(builtIn); // in their order already, unless the user's language puts Я before A
-    lst->addItems(builtIn);
+    // In their order already, unless the user's language puts Я before A: settle sorts them.
+    lst->addItems(phrases::builtIn());
     lst->hide();
     lst->installEventFilter(this);
     lst->viewport()->installEventFilter(this);
@@ -87,8 +87,32 @@ QStringList PhraseList::entries() const {
     return out;
 }
 
-bool PhraseList::contains(const QString& phrase) const {
+bool PhraseList::contains(const QString& phrase) {
+    settle();
     return phrases::containsIgnoringCase(entries(), phrase);
+}
+
+void PhraseList::settle() {
+    finishLoading();
+    if (ordered_)
+        return;
+    ordered_ = true;
+    QStringList rows = entries();
+    order_.sort(rows);
+    if (rows != entries()) {
+        view_.lst->clear();
+        view_.lst->addItems(rows);
+    }
+}
+
+void PhraseList::loadWordsLater() {
+    loadPending_ = true;
+}
+
+void PhraseList::finishLoading() {
+    if (!std::exchange(loadPending_, false))
+        return;
+    loadWords();
 }
 
 QString PhraseList::wordsPath() const {
@@ -96,6 +120,7 @@ QString PhraseList::wordsPath() const {
 }
 
 void PhraseList::loadWords() {
+    loadPending_ = false;
     if (QFile::exists(wordsPath())) {
         load(wordsPath());
         return;
@@ -112,6 +137,7 @@ void PhraseList::load(const QString& path) {
     const text::LinesRead read = phrases::readWords(path, order_);
     view_.lst->clear();
     view_.lst->addItems(read.lines);
+    ordered_ = true;
     partial_ = !read.whole;
     if (partial_ && onNotice)
         onNotice(u"Words.txt слишком велик и не будет перезаписан; прочитано фраз: %1"_s.arg(
@@ -119,6 +145,7 @@ void PhraseList::load(const QString& path) {
 }
 
 void PhraseList::add(const QString& phrase) {
+    settle();
     if (phrase.isEmpty() || contains(phrase))
         return;
     insertSorted(phrase);
@@ -134,6 +161,7 @@ void PhraseList::insertSorted(const QString& phrase) {
 }
 
 void PhraseList::deleteSelected() {
+    settle();
     const QList<QListWidgetItem*> selected = view_.lst->selectedItems();
     if (selected.isEmpty())
         return;
@@ -148,6 +176,7 @@ void PhraseList::save() {
 }
 
 void PhraseList::N1Click() {
+    settle();
     QListWidget* lst = view_.lst;
     QWidget* client = lst->parentWidget();
     const phrases::Frame frame{client->mapToGlobal(QPoint(0, 0)),

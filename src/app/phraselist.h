@@ -26,12 +26,14 @@ public:
     };
 
     // Fills the list with the built-in phrases and hides it. The list sorts by the user's
-    // language at the time.
+    // language, at its first use: the collator costs the start, and the built-ins are written
+    // in the order most languages give them.
     PhraseList(const View& view, const Environment& env, Guard& guard, QObject* parent = nullptr);
 
+    // The rows as they stand.
     QStringList entries() const;
     // Whether the list holds `phrase`, letter case ignored.
-    bool contains(const QString& phrase) const;
+    bool contains(const QString& phrase);
 
     // Replaces the entries by the lines of Words.txt in the data folder, when the file is
     // there; throws Error when it is there but cannot be read, and then keeps the list.
@@ -40,6 +42,11 @@ public:
     // text::LineLimit only the lines within it are listed; onNotice says so, and the file is
     // never written over from then on, as that would lose the lines left unread.
     void loadWords();
+    // Puts loadWords off until the list is first used or finishLoading runs, whichever comes
+    // first: a phrase added, looked for or called up before then finds Words.txt's own.
+    void loadWordsLater();
+    // What loadWordsLater put off, now; nothing when nothing waits. Throws as loadWords.
+    void finishLoading();
     // Adds `phrase` unless it is empty or already listed (letter case ignored), then saves
     // the list. Throws Error when Words.txt cannot be written; the entry stays listed.
     void add(const QString& phrase);
@@ -68,6 +75,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Puts the rows in the user's order and runs a load put off, before any use of the list.
+    void settle();
     void load(const QString& path);
     void insertSorted(const QString& phrase);
     void save();
@@ -79,4 +88,6 @@ private:
     const Environment& env_;
     Guard& guard_;
     bool partial_ = false; // Words.txt was too large to read whole
+    bool ordered_ = false; // the rows are in the user's order
+    bool loadPending_ = false;
 };

@@ -53,13 +53,14 @@ TFSForm::TFSForm(Environment& env, Guard& guard, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
       T1(guard, 1000, this), FClient(guard, this), FServ(guard, this), env_(env), guard_(guard) {
-    ui.setupUi(this);
-    idleCaptions_ = {ui.LName->text(), ui.LSize2->text(), ui.LStatus2->text()};
-    // A font by its pixel size is more than a form can say.
+    // A font by its pixel size is more than a form can say. Set before the controls exist,
+    // they take it as they are made instead of each again from the finished form.
     QFont f(u"Liberation Sans"_s);
     f.setStyleHint(QFont::SansSerif);
     f.setPixelSize(11);
     setFont(f);
+    ui.setupUi(this);
+    idleCaptions_ = {ui.LName->text(), ui.LSize2->text(), ui.LStatus2->text()};
     centreOnScreen(*this, size() + QSize(FrameWidth, FrameHeight));
     setAcceptDrops(true);
 

@@ -25,7 +25,9 @@ QPixmap load(const QString& file, PictureList::Kind kind) {
 
 } // namespace
 
-PictureList::PictureList() {
+const QList<PictureList::Item>& PictureList::items() const {
+    if (!items_.isEmpty())
+        return items_;
     using enum Kind;
     const QList<Source> sources = {
         {u"p1"_s, Icon, {u"p1.svg"_s}},     {u"p2"_s, Icon, {u"p2.svg"_s}},
@@ -44,10 +46,11 @@ PictureList::PictureList() {
         }
         items_.append(item);
     }
+    return items_;
 }
 
 const PictureList::Item& PictureList::item(int index) const {
     if (index < 0 || index >= count())
         throw Error(u"Индекс списка картинок вне допустимого диапазона (%1)"_s.arg(index));
-    return items_.at(index);
+    return items().at(index);
 }

@@ -20,13 +20,16 @@ public:
         QIcon icon;
     };
 
-    // From the program's resources (":/pictures/").
-    PictureList();
+    // From the program's resources (":/pictures/"), drawn from their SVGs at the first look
+    // into the list: most runs play no prank, and the window's first frame need not wait.
+    PictureList() = default;
 
-    int count() const { return int(items_.size()); }
+    int count() const { return int(items().size()); }
     // Throws Error for an index outside the list.
     const Item& item(int index) const;
 
 private:
-    QList<Item> items_;
+    const QList<Item>& items() const;
+
+    mutable QList<Item> items_; // empty until the first look
 };

@@ -83,6 +83,7 @@ private slots:
     void wordsTxtIsLoadedAtStartUp();
     void unreadableWordsTxtAtStartUp();
     void firstAddWritesTheBuiltInsAndTheNewPhrase();
+    void theListUsedBeforeWordsTxtIsReadReadsItFirst();
 };
 
 void TestChatCopies::chatInBothDirections() {
@@ -393,8 +394,9 @@ void TestChatCopies::wordsTxtIsLoadedAtStartUp() {
     TestCopy a(1, false);
     writeFile(a.data.filePath(u"Words.txt"_s), text::encode(u"Пока\r\nJOKER\r\nabc\r\n"_s));
     a.start();
+    // Read after the window's first frame.
+    QTRY_COMPARE(a.form().phrases->entries(), QStringList({u"abc"_s, u"JOKER"_s, u"Пока"_s}));
     QVERIFY(a.dialogs.errors().isEmpty());
-    QCOMPARE(a.form().phrases->entries(), QStringList({u"abc"_s, u"JOKER"_s, u"Пока"_s}));
     QCOMPARE(a.form().ui.lst->count(), 3);
     QVERIFY(a.form().ui.lst->isHidden());
 }
@@ -403,12 +405,34 @@ void TestChatCopies::unreadableWordsTxtAtStartUp() {
     TestCopy a(1, false);
     QVERIFY(QDir(a.data.path()).mkdir(u"Words.txt"_s));
     a.start();
-    QCOMPARE(a.dialogs.errors().size(), 1);
+    QTRY_COMPARE(a.dialogs.errors().size(), 1);
     QVERIFY(a.dialogs.errors().first().contains(u"Words.txt"_s));
     QCOMPARE(a.form().phrases->entries(), phrases::builtIn());
     // The later steps of the set-up still ran.
     QVERIFY(a.links().ServerSocket.isActive());
     QCOMPARE(a.form().minimumHeight(), 2 * a.form().ui.Memo1->height() + 140 - 27);
+}
+
+// Words.txt waits for the window's first frame; a use of the list before then reads it first, so
+// an added phrase joins the file's lines instead of writing the built-ins over them, and the
+// file's "NoJokes" refuses pranks already.
+void TestChatCopies::theListUsedBeforeWordsTxtIsReadReadsItFirst() {
+    TestCopy a(1, false);
+    const QString words = a.data.filePath(u"Words.txt"_s);
+    writeFile(words, text::encode(u"NoJokes\r\nПока\r\n"_s));
+    a.start();
+    a.form().ui.Memo2->setPlainText(u"abc"_s);
+    a.form().ui.Memo2->selectAll();
+    a.form().menus->MenuItem2->trigger();
+    const QStringList expected{u"abc"_s, u"NoJokes"_s, u"Пока"_s};
+    QCOMPARE(a.form().phrases->entries(), expected);
+    QCOMPARE(text::readLines(words), expected);
+    QVERIFY(a.form().phrases->contains(u"nojokes"_s));
+    // The load put off, run now, has nothing left to do.
+    QCoreApplication::processEvents();
+    QCOMPARE(a.form().phrases->entries(), expected);
+    QCOMPARE(text::readLines(words), expected);
+    QVERIFY(a.dialogs.errors().isEmpty());
 }
 
 void TestChatCopies::firstAddWritesTheBuiltInsAndTheNewPhrase() {
@@ -428,7 +452,7 @@ void TestChatCopies::firstAddWritesTheBuiltInsAndTheNewPhrase() {
     b.start();
     QStringList expected = phrases::builtIn();
     expected.insert(phrases::Order().insertRow(expected, u"Ну, пока!"_s), u"Ну, пока!"_s);
-    QCOMPARE(b.form().phrases->entries(), expected);
+    QTRY_COMPARE(b.form().phrases->entries(), expected);
     QVERIFY(b.form().phrases->contains(u"ну, ПОКА!"_s));
 }
 

@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
@@ -108,6 +109,8 @@ private slots:
     // The orders expected below are the English ones, whatever language the machine speaks.
     void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
     void startsWithBuiltInPhrasesHidden();
+    void builtInsTakeTheUsersOrderAtTheFirstUse_data();
+    void builtInsTakeTheUsersOrderAtTheFirstUse();
     void showsWholeRows();
     void loadReplacesByTheFileLines();
     void loadOfAnEmptyFileEmptiesTheList();
@@ -146,6 +149,37 @@ void TestPhraseList::startsWithBuiltInPhrasesHidden() {
     QVERIFY(w.list->contains(u"hello!"_s));
     QVERIFY(w.list->contains(u"ПРИВЕТ!"_s));
     QVERIFY(!w.list->contains(u"Hello"_s));
+}
+
+// The built-ins are written in the English order; a language that sorts Cyrillic first gets
+// its own order before the list is called up, added to or saved.
+void TestPhraseList::builtInsTakeTheUsersOrderAtTheFirstUse_data() {
+    QTest::addColumn<int>("use");
+    QTest::newRow("called up") << 0;
+    QTest::newRow("added to") << 1;
+    QTest::newRow("looked into") << 2;
+}
+
+void TestPhraseList::builtInsTakeTheUsersOrderAtTheFirstUse() {
+    QFETCH(int, use);
+    const QLocale russian(QLocale::Russian, QLocale::Russia);
+    QLocale::setDefault(russian);
+    const auto english =
+        qScopeGuard([] { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); });
+    Window w;
+    QStringList expected = phrases::builtIn();
+    phrases::Order(russian).sort(expected);
+    QVERIFY(expected != phrases::builtIn()); // Cyrillic first
+    if (use == 0) {
+        w.list->N1Click();
+    } else if (use == 1) {
+        w.list->add(u"Ёлки!"_s);
+        expected.insert(phrases::Order(russian).insertRow(expected, u"Ёлки!"_s), u"Ёлки!"_s);
+        QCOMPARE(text::readLines(w.words()), expected);
+    } else {
+        QVERIFY(w.list->contains(u"да!"_s));
+    }
+    QCOMPARE(w.list->entries(), expected);
 }
 
 void TestPhraseList::showsWholeRows() {
