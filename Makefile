@@ -51,6 +51,7 @@ bench: build
 	./$(BUILD)/bench/bench_startup
 	./$(BUILD)/bench/bench_tennis
 	./$(BUILD)/bench/bench_filesend
+	./$(BUILD)/bench/bench_digest
 	./$(BUILD)/bench/bench_flood
 	./$(BUILD)/bench/bench_flood --pranks --xvfb any
 	./$(BUILD)/bench/bench_bigfiles

@@ -8,7 +8,7 @@ set -eu
 
 PACKAGES="cmake ninja-build g++ make pkg-config clang-format
 qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins qt6-translations-l10n
-libgl-dev libxcb1-dev fonts-liberation2 fonts-dejavu-core xdg-utils xvfb dbus-daemon"
+libxxhash-dev libgl-dev libxcb1-dev fonts-liberation2 fonts-dejavu-core xdg-utils xvfb dbus-daemon"
 # The tests that run two copies under a real window manager, and read its window states.
 PACKAGES="$PACKAGES openbox x11-utils"
 # Arguments name the Makefile targets that need more than building and testing.

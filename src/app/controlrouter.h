@@ -1,7 +1,7 @@
 // Points the control link's dispatch at the sticks game, the pranks and the file reports.
 #pragma once
 
-#include "pranks/controltargets.h"
+#include "control/controltargets.h"
 
 #include <functional>
 

@@ -8,11 +8,11 @@
 #include "app/phraselist.h"
 #include "app/textchat.h"
 #include "assets/prerendered.h"
+#include "control/controldispatch.h"
 #include "core/enterpress.h"
 #include "core/windowplace.h"
 #include "net/connection.h"
 #include "net/tennissend.h"
-#include "pranks/controldispatch.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,11 +1,11 @@
 #include "files/Unit1.h"
 
+#include "control/progressreport.h"
 #include "core/gauge.h"
 #include "core/pause.h"
 #include "core/text.h"
 #include "core/windowplace.h"
 #include "files/peername.h"
-#include "files/progressreport.h"
 #include "files/savecopy.h"
 #include "files/streamheader.h"
 #include "files/transferlog.h"

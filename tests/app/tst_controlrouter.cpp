@@ -3,7 +3,7 @@
 #include "twocopies.h"
 
 #include "app/controlrouter.h"
-#include "pranks/controldispatch.h"
+#include "control/controldispatch.h"
 
 #include <QListWidget>
 #include <QtTest>

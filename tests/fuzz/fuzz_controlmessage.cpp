@@ -1,13 +1,13 @@
 // One read of the control link, classified and routed: every read reaches the one part its
 // text names, whole, or none; a picture number is a digit or a draw; reports we send are
 // reports whatever the file is called and whatever is read behind them.
+#include "control/controldispatch.h"
+#include "control/controlmessage.h"
+#include "control/progressreport.h"
 #include "core/error.h"
 #include "core/text.h"
-#include "files/progressreport.h"
 #include "fuzzcheck.h"
 #include "games/sticksboard.h"
-#include "pranks/controldispatch.h"
-#include "pranks/controlmessage.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

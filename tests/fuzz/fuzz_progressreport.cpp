@@ -1,10 +1,10 @@
 // The progress report between the file windows: what ours says reads back whole, whatever the
 // file is called and whatever is read behind it, and the counts of any report read as the
 // control link tells reports apart are numbers or a clear refusal.
+#include "control/controlmessage.h"
+#include "control/progressreport.h"
 #include "core/text.h"
-#include "files/progressreport.h"
 #include "fuzzcheck.h"
-#include "pranks/controlmessage.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <limits>

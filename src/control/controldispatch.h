@@ -1,7 +1,7 @@
 // Hands one read of the control link to whatever it is meant for.
 #pragma once
 
-#include "pranks/controltargets.h"
+#include "control/controltargets.h"
 
 #include <QString>
 

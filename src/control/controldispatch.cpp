@@ -1,6 +1,6 @@
-#include "pranks/controldispatch.h"
+#include "control/controldispatch.h"
 
-#include "pranks/controlmessage.h"
+#include "control/controlmessage.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "pranks/controlmessage.h"
+#include "control/controlmessage.h"
 
 #include "core/error.h"
 

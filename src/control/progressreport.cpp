@@ -1,4 +1,4 @@
-#include "files/progressreport.h"
+#include "control/progressreport.h"
 
 #include <limits>
 

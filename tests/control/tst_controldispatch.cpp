@@ -1,7 +1,7 @@
 // Where each text read from the control link goes, whole, and what it does not reach.
+#include "control/controldispatch.h"
+#include "control/controlmessage.h"
 #include "core/guard.h"
-#include "pranks/controldispatch.h"
-#include "pranks/controlmessage.h"
 #include "support/scripteddialogs.h"
 
 #include <QTest>
