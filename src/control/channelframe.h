@@ -1,0 +1,75 @@
+// What the capability channel carries after the hellos: framed messages, as pure functions and
+// a reader that takes bytes as they come.
+//
+//   frame   = kind SP length LF body
+//   kind    = %x61-7A 0*15( %x61-7A / DIGIT / "-" )   ; what the body is: 1..16 octets
+//   length  = "0" / %x31-39 0*3DIGIT                  ; the body's octets, at most 4096
+//   body    = length OCTET
+//
+// A side skips a frame whose kind it does not know, so a later capability adds kinds without
+// breaking a copy that lacks it. Kinds sent today:
+//
+//   digest  body = size SP hex SP name                ; sender to receiver, when both have
+//                                                     ; "digest": the stream of `size` data
+//                                                     ; bytes sent under `name` has this digest
+//   size    = "0" / %x31-39 0*9DIGIT                  ; as the stream header's, 0..9999999999
+//   hex     = 32( DIGIT / %x61-66 )                   ; XXH3-128, canonical order
+//   name    = *OCTET                                  ; the header's name, Windows-1251
+//
+// Later kinds (a resume offer, its answer) carry offsets the same way, as decimal fields.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <optional>
+
+namespace channelframe {
+
+inline constexpr qsizetype MaxKindLength = 16;
+inline constexpr qsizetype MaxBodyLength = 4096;
+inline constexpr QByteArrayView DigestKind = "digest";
+
+struct Frame {
+    QByteArray kind;
+    QByteArray body;
+
+    bool operator==(const Frame&) const = default;
+};
+
+// Throws Error when the kind breaks the grammar or the body is too long.
+QByteArray encode(const Frame& frame);
+
+struct Digest {
+    qint64 size = 0;
+    QByteArray digest; // 16 octets
+    QByteArray name;
+
+    bool operator==(const Digest&) const = default;
+};
+
+Frame encodeDigest(const Digest& d);
+// None when the body is not a digest body.
+std::optional<Digest> parseDigest(QByteArrayView body);
+
+// Reads frames from the bytes of a connection, however they are cut.
+class Reader {
+public:
+    enum class Status { NeedMore, Complete, Malformed };
+
+    // Takes from the front of `bytes` what belongs to the frame under way; once complete, the
+    // frame is in frame() until the next feed starts another. Once malformed, it takes nothing.
+    Status feed(QByteArrayView& bytes);
+    const Frame& frame() const { return frame_; }
+
+private:
+    enum class Field { Kind, Length, Body };
+    Status take(QByteArrayView& bytes);
+
+    Status status_ = Status::NeedMore;
+    Field field_ = Field::Kind;
+    int digits_ = 0;
+    qsizetype length_ = 0;
+    Frame frame_;
+};
+
+} // namespace channelframe
