@@ -68,18 +68,34 @@ void CapabilityChannel::take(QByteArrayView bytes) {
 
 void CapabilityChannel::frameArrived(const channelframe::Frame& frame) {
     // A kind this copy does not know belongs to a capability it does not have: skipped.
-    if (frame.kind != channelframe::DigestKind || !has(hello::Digest))
+    if (!has(hello::Digest))
         return;
-    const std::optional<channelframe::Digest> d = channelframe::parseDigest(frame.body);
-    if (!d)
-        return stop(true);
-    if (onDigest)
-        onDigest(*d);
+    if (frame.kind == channelframe::StreamKind) {
+        const std::optional<channelframe::Announce> a = channelframe::parseAnnounce(frame.body);
+        if (!a)
+            return stop(true);
+        if (onAnnounce)
+            onAnnounce(*a);
+    } else if (frame.kind == channelframe::DigestKind) {
+        const std::optional<channelframe::Digest> d = channelframe::parseDigest(frame.body);
+        if (!d)
+            return stop(true);
+        if (onDigest)
+            onDigest(*d);
+    }
+}
+
+void CapabilityChannel::send(const channelframe::Frame& frame) {
+    if (connection_ && has(hello::Digest))
+        connection_->sendBytes(channelframe::encode(frame));
+}
+
+void CapabilityChannel::sendAnnounce(const channelframe::Announce& announce) {
+    send(channelframe::encodeAnnounce(announce));
 }
 
 void CapabilityChannel::sendDigest(const channelframe::Digest& digest) {
-    if (connection_ && has(hello::Digest))
-        connection_->sendBytes(channelframe::encode(channelframe::encodeDigest(digest)));
+    send(channelframe::encodeDigest(digest));
 }
 
 void CapabilityChannel::end(net::Connection* c) {

@@ -42,11 +42,13 @@ public:
     const Hello& peer() const { return peer_; }
 
     // Nothing is sent unless both sides have "digest".
+    void sendAnnounce(const channelframe::Announce& announce);
     void sendDigest(const channelframe::Digest& digest);
 
     std::function<void()> onAgreed;
     // An agreed channel has ended, or one that never agreed has been given up.
     std::function<void()> onLost;
+    std::function<void(const channelframe::Announce&)> onAnnounce;
     std::function<void(const channelframe::Digest&)> onDigest;
     // Asks the link's owner to drop `c`; the owner need raise no event for it.
     std::function<void(net::Connection*)> close;
@@ -54,6 +56,7 @@ public:
 private:
     void take(QByteArrayView bytes);
     void frameArrived(const channelframe::Frame& frame);
+    void send(const channelframe::Frame& frame);
     // Ends the channel; `closeLink` asks the owner to drop the connection too.
     void stop(bool closeLink);
 

@@ -65,6 +65,20 @@ std::optional<Digest> parseDigest(QByteArrayView body) {
                   body.sliced(first + 1 + 32 + 1).toByteArray()};
 }
 
+Frame encodeAnnounce(const Announce& a) {
+    return {StreamKind.toByteArray(), QByteArray::number(a.size) + ' ' + a.name};
+}
+
+std::optional<Announce> parseAnnounce(QByteArrayView body) {
+    const qsizetype space = body.indexOf(' ');
+    if (space < 0)
+        return std::nullopt;
+    const std::optional<qint64> size = number(body.first(space), MaxSize);
+    if (!size)
+        return std::nullopt;
+    return Announce{*size, body.sliced(space + 1).toByteArray()};
+}
+
 Reader::Status Reader::feed(QByteArrayView& bytes) {
     if (status_ == Status::Complete) {
         status_ = Status::NeedMore;
@@ -99,7 +113,7 @@ Reader::Status Reader::take(QByteArrayView& bytes) {
         return Status::NeedMore;
     }
     if (isDigit(c)) {
-        if ((digits_ == 1 && length_ == 0) || digits_ == 4)
+        if ((digits_ == 1 && length_ == 0) || digits_ == 5)
             return Status::Malformed;
         length_ = length_ * 10 + (c - '0');
         ++digits_;

@@ -3,12 +3,17 @@
 //
 //   frame   = kind SP length LF body
 //   kind    = %x61-7A 0*15( %x61-7A / DIGIT / "-" )   ; what the body is: 1..16 octets
-//   length  = "0" / %x31-39 0*3DIGIT                  ; the body's octets, at most 4096
+//   length  = "0" / %x31-39 0*4DIGIT                  ; the body's octets, at most 16384
 //   body    = length OCTET
 //
 // A side skips a frame whose kind it does not know, so a later capability adds kinds without
 // breaking a copy that lacks it. Kinds sent today:
 //
+//   stream  body = size SP name                       ; sender to receiver, when both have
+//                                                     ; "digest", before it dials the file
+//                                                     ; link: the stream of `size` bytes under
+//                                                     ; `name` comes checked; without it the
+//                                                     ; receiver takes the stream as classic
 //   digest  body = size SP hex SP name                ; sender to receiver, when both have
 //                                                     ; "digest": the stream of `size` data
 //                                                     ; bytes sent under `name` has this digest
@@ -26,8 +31,9 @@
 namespace channelframe {
 
 inline constexpr qsizetype MaxKindLength = 16;
-inline constexpr qsizetype MaxBodyLength = 4096;
+inline constexpr qsizetype MaxBodyLength = 16384;
 inline constexpr QByteArrayView DigestKind = "digest";
+inline constexpr QByteArrayView StreamKind = "stream";
 
 struct Frame {
     QByteArray kind;
@@ -50,6 +56,17 @@ struct Digest {
 Frame encodeDigest(const Digest& d);
 // None when the body is not a digest body.
 std::optional<Digest> parseDigest(QByteArrayView body);
+
+// A stream that comes checked.
+struct Announce {
+    qint64 size = 0;
+    QByteArray name;
+
+    bool operator==(const Announce&) const = default;
+};
+
+Frame encodeAnnounce(const Announce& a);
+std::optional<Announce> parseAnnounce(QByteArrayView body);
 
 // Reads frames from the bytes of a connection, however they are cut.
 class Reader {

@@ -78,6 +78,7 @@ TFSForm::TFSForm(Environment& env, Guard& guard, QWidget* parent)
     FServ.OnMSG = [this](StreamServer&, const QString& sFrom, QFile& strm) {
         FServMSG(sFrom, strm);
     };
+    FServ.onCorrupted = [this](const QString& sFrom) { FServCorrupted(sFrom); };
     guard_([this] { FormCreate(); });
     try {
         FServ.listen(env_.bindAddress);
@@ -192,15 +193,21 @@ void TFSForm::BSendClick() {
     ui.Search->setEnabled(false);
     ui.BStop->setEnabled(true);
     bool delivered = false;
+    bool corrupted = false;
     try {
         FClient.PostStream(*posted);
         delivered = true;
+    } catch (const StreamCorrupted&) {
+        corrupted = true;
     } catch (const std::exception&) {
-        // Every failure is told alike, below.
+        // Every other failure is told alike, below.
     }
     if (delivered) {
         // Only a file the peer confirmed whole is logged as sent.
         FileLog.append(transferlog::sentLine(QDateTime::currentDateTime(), posted->fileName()));
+    } else if (corrupted) {
+        // The receiver says so itself; the file may be sent again.
+        showCorrupted();
     } else {
         if (mainWindow.sendControl)
             mainWindow.sendControl(progressreport::notice());
@@ -224,6 +231,23 @@ void TFSForm::showInterrupted() {
     // Which button the user presses makes no difference.
     env_.dialogs->messageBox(u"Передача файла прервана!"_s, u"Tolvex's Chat"_s, Dialogs::Icon::None,
                              Dialogs::Buttons::OkCancel);
+}
+
+void TFSForm::showCorrupted() {
+    env_.dialogs->messageBox(u"Файл повреждён при передаче"_s, u"Tolvex's Chat"_s,
+                             Dialogs::Icon::None, Dialogs::Buttons::Ok);
+}
+
+void TFSForm::FServCorrupted(const QString&) {
+    setCaption(ui.LName, u"Файл повреждён при передаче"_s);
+    setCaption(ui.LSize2, u"---"_s);
+    setCaption(ui.LStatus2, u"----"_s);
+    ui.PR2->setProgress(0);
+    if (mainWindow.pr2)
+        mainWindow.pr2->setProgress(0);
+    if (mainWindow.bringUp)
+        mainWindow.bringUp(this);
+    showCorrupted();
 }
 
 QString TFSForm::receivedFilePath() const {

@@ -123,6 +123,9 @@ private:
     void FormCreate();
     void FormDestroy();
     void showInterrupted();
+    // A checked stream arrived damaged: said alike on both sides.
+    void showCorrupted();
+    void FServCorrupted(const QString& sFrom);
     void showNothingSent();
     void showNothingReceived();
     static QString droppedFile(const QMimeData* data);

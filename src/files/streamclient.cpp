@@ -17,6 +17,8 @@ namespace {
 constexpr qint64 PieceSize = 65536;
 } // namespace
 
+StreamCorrupted::StreamCorrupted() : Error(u"Файл повреждён при передаче"_s) {}
+
 StreamClient::StreamClient(Guard& guard, QObject* parent) : QObject(parent), guard_(guard) {}
 
 StreamClient::~StreamClient() {
@@ -34,7 +36,8 @@ void StreamClient::post(QIODevice& stream, std::function<void(const Outcome&)> d
         throw Error(u"Файл уже отправляется"_s);
     if (!stream.isOpen() || !stream.isReadable() || stream.isSequential())
         throw Error(u"Файл для отправки не открыт"_s);
-    const QByteArray header = streamheader::encode(text::encode(FromName), stream.size());
+    const QByteArray name = text::encode(FromName);
+    const QByteArray header = streamheader::encode(name, stream.size());
     const QString host = Host.trimmed();
     if (host.isEmpty())
         throw Error(u"Не указан компьютер, которому отправлять файл"_s);
@@ -63,10 +66,15 @@ void StreamClient::post(QIODevice& stream, std::function<void(const Outcome&)> d
     socket_ = s;
     stream_ = &stream;
     header_ = header;
+    name_ = name;
+    check_ = newCheck ? newCheck() : nullptr;
     size_ = stream.size();
     readPos_ = 0;
     done_ = std::move(done);
     phase_ = Phase::Connecting;
+    // Ahead of the stream, so the receiver knows to check it.
+    if (check_ && onAnnounce)
+        onAnnounce(name_, size_);
     s->connectToHost(host, quint16(Port));
 }
 
@@ -93,6 +101,8 @@ QString StreamClient::PostStream(QIODevice& stream) {
         Abort();
         throw Error(abortedText());
     }
+    if (wait->outcome.corrupted)
+        throw StreamCorrupted();
     if (!wait->outcome.ok)
         throw Error(wait->outcome.error);
     return wait->outcome.reply;
@@ -165,10 +175,15 @@ void StreamClient::pump() {
             return fail(u"Не удалось прочитать отправляемый файл"_s);
         if (socket_->write(piece) != n)
             return fail(net::socketErrorText(socket_->error(), socket_->errorString()));
+        // The piece in hand is the one the receiver gets: no second read of the file.
+        if (check_)
+            check_->update(piece.constData(), n);
         readPos_ += n;
     }
     if (phase_ == Phase::Sending && readPos_ == size_ && socket_->bytesToWrite() == 0) {
         updateSentSize();
+        if (check_ && onDigest)
+            onDigest(name_, size_, check_->result());
         enterReplyPhase();
     }
 }
@@ -207,6 +222,11 @@ void StreamClient::readReply() {
     if (socket_->bytesAvailable() < streamheader::ReplyLength)
         return;
     const QByteArray reply = socket_->read(streamheader::ReplyLength);
+    if (check_ && streamheader::isCorruptReply(reply)) {
+        Outcome corrupted{false, {}, StreamCorrupted().message()};
+        corrupted.corrupted = true;
+        return finish(corrupted);
+    }
     if (!streamheader::isReply(reply))
         return fail(u"Получатель не подтвердил приём файла"_s);
     finish({true, text::decode(reply), {}});
@@ -238,6 +258,7 @@ void StreamClient::fail(const QString& error) {
 void StreamClient::finish(Outcome outcome) {
     phase_ = Phase::Idle;
     stream_ = nullptr;
+    check_.reset();
     if (QTcpSocket* s = socket_) {
         socket_ = nullptr;
         s->disconnect(this);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/guard.h"
+#include "files/streamcheck.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -12,6 +13,12 @@
 
 class QIODevice;
 class QTcpSocket;
+
+// A send the receiver refused because the digests of the stream disagreed.
+class StreamCorrupted : public Error {
+public:
+    StreamCorrupted();
+};
 
 class StreamClient : public QObject {
     Q_OBJECT
@@ -25,6 +32,15 @@ public:
     QString FromName;
     // The source address of every dial; null lets the system choose.
     QHostAddress bindAddress;
+    // Asked as each send starts: a check the receiver makes too, worked out over the data as
+    // it goes out. Unset, or giving null, the send is the classic one.
+    NewStreamCheck newCheck;
+    // With a check, before the dial: the header's name and the size of the stream that
+    // comes checked.
+    std::function<void(const QByteArray& name, qint64 size)> onAnnounce;
+    // With a check, once the last data byte is written: the header's name, the size and the
+    // digest, for the receiver to compare with its own.
+    std::function<void(const QByteArray& name, qint64 size, const QByteArray& digest)> onDigest;
 
     // Data bytes of the current (or last) stream handed to the network, and its size. Both
     // are set when a send reaches its data phase and keep their values after it has ended.
@@ -33,8 +49,9 @@ public:
 
     struct Outcome {
         bool ok = false;
-        QString reply; // "OK" and 14 spaces when ok
-        QString error; // why the send failed, when not ok
+        QString reply;          // "OK" and 14 spaces when ok
+        QString error;          // why the send failed, when not ok
+        bool corrupted = false; // the receiver's digest disagreed
     };
 
     // Starts sending `stream` (open for reading, random access) under `FromName` to `Host` on
@@ -47,7 +64,7 @@ public:
 
     // post() waiting for its end while the event loop keeps turning, so handlers (Abort
     // among them) run nested inside. Returns the reply; throws Error when the send fails,
-    // with abortedText() after Abort.
+    // with abortedText() after Abort, and StreamCorrupted when the digests disagreed.
     QString PostStream(QIODevice& stream);
 
     // Cancels the send under way, whatever its step (looking up the host and connecting
@@ -93,6 +110,8 @@ private:
     QPointer<QTcpSocket> socket_;
     QPointer<QIODevice> stream_;
     QByteArray header_;
+    QByteArray name_;
+    std::unique_ptr<StreamCheck> check_;
     qint64 size_ = 0;
     qint64 readPos_ = 0; // data bytes handed to the socket so far
     qint64 sentSize_ = 0;

@@ -61,6 +61,13 @@ StreamReception::StreamReception(QTcpSocket* socket, const QString& folder,
     afterReply_.setSingleShot(true);
     afterReply_.setInterval(deadlines.afterReplyMs);
     connect(&afterReply_, &QTimer::timeout, this, &StreamReception::close);
+    // A digest that never comes confirms nothing.
+    digestDeadline_.setSingleShot(true);
+    digestDeadline_.setInterval(deadlines.digestMs);
+    connect(&digestDeadline_, &QTimer::timeout, this, [this] {
+        if (state_ == State::Checking)
+            fail();
+    });
     connect(socket_, &QTcpSocket::readyRead, this, &StreamReception::onReadyRead);
     connect(socket_, &QTcpSocket::disconnected, this, &StreamReception::onClosed);
     connect(socket_, &QTcpSocket::errorOccurred, this, &StreamReception::onClosed);
@@ -87,7 +94,7 @@ void StreamReception::onReadyRead() {
         readHeader();
     if (state_ == State::Data)
         readData();
-    if (state_ == State::Replied || state_ == State::Refused)
+    if (state_ == State::Checking || state_ == State::Replied || state_ == State::Refused)
         discard();
 }
 
@@ -104,6 +111,10 @@ void StreamReception::readHeader() {
         if (s.status == streamheader::Scan::Status::Complete) {
             headerDeadline_.stop();
             name_ = text::decode(s.header.name);
+            rawName_ = s.header.name;
+            size_ = s.header.size;
+            if (check_ && !(announced_ && announced_(rawName_, size_)))
+                check_.reset();
             headerBytes_.clear();
             // Refused before a byte is stored when the disk cannot take it all.
             if (!mayStore_ || !mayStore_(s.header.size))
@@ -143,6 +154,8 @@ void StreamReception::readData() {
         movedInWindow_ += n;
         if (file_->write(buffer_.constData(), n) != n)
             return fail();
+        if (check_)
+            check_->update(buffer_.constData(), n);
         remaining_ -= n;
     }
     if (remaining_ == 0)
@@ -156,6 +169,34 @@ void StreamReception::completeData() {
     // does the sender hear that it arrived.
     if (!file_->flush() || !canHandOver_ || !canHandOver_())
         return fail();
+    if (check_) {
+        state_ = State::Checking;
+        idle_.stop();
+        digestDeadline_.start();
+        emit stored();
+        return;
+    }
+    answer();
+}
+
+void StreamReception::verdict(const QByteArray& senderDigest) {
+    if (state_ != State::Checking)
+        return;
+    digestDeadline_.stop();
+    if (senderDigest == check_->result())
+        return answer();
+    // Never "OK": the file goes, and the sender is told why.
+    dropFile();
+    const QByteArray reply = streamheader::corruptReply();
+    if (socket_->state() == QAbstractSocket::ConnectedState)
+        socket_->write(reply);
+    socket_->flush();
+    state_ = State::Replied;
+    afterReply_.start();
+    emit corrupted();
+}
+
+void StreamReception::answer() {
     const QByteArray reply = streamheader::reply();
     if (socket_->state() != QAbstractSocket::ConnectedState ||
         socket_->write(reply) != reply.size())
@@ -181,7 +222,7 @@ void StreamReception::onClosed() {
     onReadyRead();
     if (state_ == State::Ended)
         return;
-    if (state_ == State::Header || state_ == State::Data)
+    if (state_ == State::Header || state_ == State::Data || state_ == State::Checking)
         dropFile(); // cut short: no file, no event
     end();
 }
@@ -221,7 +262,7 @@ void StreamReception::dropFile() {
 void StreamReception::close() {
     if (state_ == State::Ended)
         return;
-    if (state_ == State::Header || state_ == State::Data)
+    if (state_ == State::Header || state_ == State::Data || state_ == State::Checking)
         dropFile();
     end();
 }
@@ -229,6 +270,7 @@ void StreamReception::close() {
 void StreamReception::fail() {
     dropFile();
     state_ = State::Ended;
+    digestDeadline_.stop();
     idle_.stop();
     headerDeadline_.stop();
     stallCheck_.stop();
@@ -240,6 +282,7 @@ void StreamReception::fail() {
 
 void StreamReception::end() {
     state_ = State::Ended;
+    digestDeadline_.stop();
     idle_.stop();
     headerDeadline_.stop();
     stallCheck_.stop();

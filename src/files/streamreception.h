@@ -2,11 +2,13 @@
 // file of its own, and replies once every byte is stored.
 #pragma once
 
+#include "files/streamcheck.h"
 #include <QByteArray>
 #include <QFile>
 #include <QObject>
 #include <QString>
 #include <QTimer>
+
 #include <functional>
 #include <memory>
 
@@ -26,6 +28,8 @@ public:
         qint64 minBytes = 1024;
         // The sender is still connected this long after the reply.
         int afterReplyMs = 5000;
+        // With a check: the sender's digest is not there this long after the last byte.
+        int digestMs = 10000;
     };
 
     // Creates the file a stream is spooled into; false when it cannot.
@@ -40,12 +44,31 @@ public:
     StreamReception(QTcpSocket* socket, const QString& folder, const Deadlines& deadlines,
                     std::function<bool(qint64 size)> mayStore, std::function<bool()> canHandOver,
                     OpenFile openFile = openNewFile, QObject* parent = nullptr);
+    // With a check the stream is answered only once verdict() says the sender's digest agrees
+    // with the one worked out here; until then, after its last byte, it waits for it.
+    // `announced` tells, once the header is read, whether the sender said that this stream
+    // comes checked; one it did not announce is answered as the classic wire has it.
+    void setCheck(std::unique_ptr<StreamCheck> check,
+                  std::function<bool(const QByteArray& name, qint64 size)> announced) {
+        check_ = std::move(check);
+        announced_ = std::move(announced);
+    }
     // A file that was not taken is removed.
     ~StreamReception() override;
 
     // After complete(): the name sent ahead of the stream, and the file holding all of it,
     // open for reading and writing. The caller owns the file from then on.
     QString name() const { return name_; }
+    // The name's bytes as the header has them.
+    QByteArray rawName() const { return rawName_; }
+    qint64 size() const { return size_; }
+    // Every byte is stored and the sender's digest is awaited.
+    bool isChecking() const { return state_ == State::Checking; }
+    QByteArray digest() const { return check_ ? check_->result() : QByteArray(); }
+    // The sender's digest for this stream: when it agrees, the stream is answered and
+    // complete() follows; otherwise the sender hears of the damage and corrupted() follows,
+    // the file gone.
+    void verdict(const QByteArray& senderDigest);
     std::unique_ptr<QFile> takeFile();
 
     // Bytes read from the connection so far.
@@ -60,18 +83,23 @@ public:
 signals:
     // Every data byte is in the file and the reply has been written.
     void complete();
+    // With a check: every data byte is in the file; the sender's digest is awaited.
+    void stored();
+    // With a check: the digests disagreed; the file is gone.
+    void corrupted();
     // The connection is over (the sender closed it, it broke, it was refused or fell idle);
     // nothing more comes from this object.
     void ended();
 
 private:
-    enum class State { Header, Data, Replied, Refused, Ended };
+    enum class State { Header, Data, Checking, Replied, Refused, Ended };
 
     void onReadyRead();
     void readHeader();
     void readData();
     void startData();
     void completeData();
+    void answer();
     void discard();
     void onClosed();
     void onIdle();
@@ -91,6 +119,11 @@ private:
     QTimer headerDeadline_;
     QTimer stallCheck_;
     QTimer afterReply_;
+    QTimer digestDeadline_;
+    std::unique_ptr<StreamCheck> check_;
+    std::function<bool(const QByteArray&, qint64)> announced_;
+    QByteArray rawName_;
+    qint64 size_ = 0;
     qint64 minBytes_ = 0;
     qint64 movedInWindow_ = 0;
     State state_ = State::Header;

@@ -11,6 +11,7 @@
 using namespace Qt::Literals::StringLiterals;
 
 StreamServer::StreamServer(Guard& guard, QObject* parent) : QObject(parent), guard_(guard) {
+    clock_.start();
     connect(&server_, &QTcpServer::newConnection, this, &StreamServer::onNewConnection);
     net::restAfterFailedAccepts(server_);
 }
@@ -48,6 +49,8 @@ void StreamServer::close() {
         const QString name = item.file->fileName();
         release(item, name);
     }
+    digests_.clear();
+    announced_.clear();
 }
 
 qint64 StreamServer::bytesReceived() const {
@@ -72,17 +75,87 @@ void StreamServer::onNewConnection() {
             s->deleteLater();
             continue;
         }
-        const StreamReception::Deadlines deadlines{idleTimeoutMs, headerTimeoutMs, stallWindowMs,
-                                                   stallMinBytes, closeAfterReplyMs};
+        const StreamReception::Deadlines deadlines{idleTimeoutMs,     headerTimeoutMs,
+                                                   stallWindowMs,     stallMinBytes,
+                                                   closeAfterReplyMs, digestTimeoutMs};
         auto* r = new StreamReception(
             s, receivedDir, deadlines, [this](qint64 size) { return mayStore(size); },
             [this] { return bool(OnMSG); },
             openSpoolFile ? openSpoolFile : StreamReception::OpenFile(StreamReception::openNewFile),
             this);
+        if (newCheck)
+            guard_([&] {
+                r->setCheck(newCheck(), [this](const QByteArray& name, qint64 size) {
+                    return takeAnnounced(name, size);
+                });
+            });
         receptions_.append(r);
         connect(r, &StreamReception::complete, this, [this, r] { handOver(r); });
+        connect(r, &StreamReception::stored, this, [this, r] { checkStored(r); });
+        connect(r, &StreamReception::corrupted, this, [this, r] {
+            // Told from the event loop: the handler may open a box.
+            QMetaObject::invokeMethod(
+                this,
+                [this, name = r->name()] {
+                    guard_([&] {
+                        if (onCorrupted)
+                            onCorrupted(name);
+                    });
+                },
+                Qt::QueuedConnection);
+        });
         connect(r, &StreamReception::ended, this, [this, r] { endReception(r); });
     }
+}
+
+void StreamServer::streamAnnounced(const QByteArray& name, qint64 size) {
+    // A peer cannot make these pile up: as many wait as streams may be under way.
+    while (!announced_.empty() && qsizetype(announced_.size()) >= qMax(1, maxReceptions))
+        announced_.pop_front();
+    announced_.emplace_back(name, size);
+}
+
+bool StreamServer::takeAnnounced(const QByteArray& name, qint64 size) {
+    for (auto it = announced_.begin(); it != announced_.end(); ++it) {
+        if (it->first == name && it->second == size) {
+            announced_.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void StreamServer::digestArrived(const QByteArray& name, qint64 size, const QByteArray& digest) {
+    dropStaleDigests();
+    for (StreamReception* r : receptions_) {
+        if (r->isChecking() && r->size() == size && r->rawName() == name) {
+            r->verdict(digest);
+            return;
+        }
+    }
+    // A peer cannot make these pile up: as many wait as streams may be under way.
+    while (!digests_.empty() && qsizetype(digests_.size()) >= qMax(1, maxReceptions))
+        digests_.pop_front();
+    digests_.push_back({name, size, digest, clock_.elapsed()});
+}
+
+void StreamServer::checkStored(StreamReception* r) {
+    dropStaleDigests();
+    for (auto it = digests_.begin(); it != digests_.end(); ++it) {
+        if (it->size == r->size() && it->name == r->rawName()) {
+            const QByteArray digest = it->digest;
+            digests_.erase(it);
+            r->verdict(digest);
+            return;
+        }
+    }
+}
+
+// A digest whose stream never came whole must not be taken for a later stream's.
+void StreamServer::dropStaleDigests() {
+    const qint64 now = clock_.elapsed();
+    while (!digests_.empty() && now - digests_.front().arrivedMs > digestTimeoutMs)
+        digests_.pop_front();
 }
 
 qint64 StreamServer::defaultFreeSpace(const QString& folder) {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "core/guard.h"
+#include "files/streamcheck.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QList>
@@ -61,6 +63,20 @@ public:
     // refusal a folder without write rights gives, which root never meets.
     std::function<bool(QFile& file)> openSpoolFile;
 
+    // Asked as each connection is accepted: the check its stream must pass before it is
+    // answered. Unset, or giving null, the stream is answered as the classic wire has it.
+    NewStreamCheck newCheck;
+    // How long a checked stream waits, after its last byte, for the sender's digest.
+    int digestTimeoutMs = 10000;
+    // The sender's word that the stream of `size` bytes under `name` comes checked.
+    void streamAnnounced(const QByteArray& name, qint64 size);
+    // The sender's digest of a stream it has sent whole under `name` (the header's bytes) with
+    // `size` data bytes. One that comes before its stream's last byte waits for it a while.
+    void digestArrived(const QByteArray& name, qint64 size, const QByteArray& digest);
+    // A checked stream whose digests disagreed; its file is gone and the sender has been told.
+    // Raised from the event loop; `sFrom` is the name sent ahead of the stream.
+    std::function<void(const QString& sFrom)> onCorrupted;
+
     // Fires for each stream received whole, after the reply has been written, from the
     // event loop, one at a time; while it runs, only the newest stream received meanwhile
     // waits for it, and older ones are dropped. While it is unset, no stream is confirmed: the
@@ -90,6 +106,8 @@ private:
     };
 
     void onNewConnection();
+    void checkStored(StreamReception* r);
+    void dropStaleDigests();
     bool mayStore(qint64 size) const;
     int receivingCount() const;
     void handOver(StreamReception* r);
@@ -105,4 +123,16 @@ private:
     qint64 endedBytes_ = 0;
     bool deliveryQueued_ = false;
     bool inHandler_ = false;
+    struct SenderDigest {
+        QByteArray name;
+        qint64 size;
+        QByteArray digest;
+        qint64 arrivedMs;
+    };
+    // Digests that came before their streams were whole, oldest first.
+    std::deque<SenderDigest> digests_;
+    // Announced streams whose header has not come yet, oldest first.
+    std::deque<std::pair<QByteArray, qint64>> announced_;
+    bool takeAnnounced(const QByteArray& name, qint64 size);
+    QElapsedTimer clock_;
 };
