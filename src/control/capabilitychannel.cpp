@@ -82,6 +82,30 @@ void CapabilityChannel::frameArrived(const channelframe::Frame& frame) {
             return stop(true);
         if (onDigest)
             onDigest(*d);
+    } else if (resumes()) {
+        resumeFrameArrived(frame);
+    }
+}
+
+void CapabilityChannel::resumeFrameArrived(const channelframe::Frame& frame) {
+    if (frame.kind == channelframe::OfferKind) {
+        const std::optional<channelframe::Offer> o = channelframe::parseOffer(frame.body);
+        if (!o)
+            return stop(true);
+        if (onOffer)
+            onOffer(*o);
+    } else if (frame.kind == channelframe::ResumeKind) {
+        const std::optional<channelframe::Resume> r = channelframe::parseResume(frame.body);
+        if (!r)
+            return stop(true);
+        if (onResume)
+            onResume(*r);
+    } else if (frame.kind == channelframe::StopKind) {
+        const std::optional<channelframe::Announce> s = channelframe::parseAnnounce(frame.body);
+        if (!s)
+            return stop(true);
+        if (onStop)
+            onStop(*s);
     }
 }
 
@@ -96,6 +120,21 @@ void CapabilityChannel::sendAnnounce(const channelframe::Announce& announce) {
 
 void CapabilityChannel::sendDigest(const channelframe::Digest& digest) {
     send(channelframe::encodeDigest(digest));
+}
+
+void CapabilityChannel::sendOffer(const channelframe::Offer& offer) {
+    if (resumes())
+        send(channelframe::encodeOffer(offer));
+}
+
+void CapabilityChannel::sendResume(const channelframe::Resume& resume) {
+    if (resumes())
+        send(channelframe::encodeResume(resume));
+}
+
+void CapabilityChannel::sendStop(const channelframe::Announce& stopped) {
+    if (resumes())
+        send(channelframe::encodeStop(stopped));
 }
 
 void CapabilityChannel::end(net::Connection* c) {

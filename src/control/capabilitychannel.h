@@ -44,12 +44,20 @@ public:
     // Nothing is sent unless both sides have "digest".
     void sendAnnounce(const channelframe::Announce& announce);
     void sendDigest(const channelframe::Digest& digest);
+    // Nothing is sent unless both sides have "digest" and "resume".
+    void sendOffer(const channelframe::Offer& offer);
+    void sendResume(const channelframe::Resume& resume);
+    void sendStop(const channelframe::Announce& stopped);
+    bool resumes() const { return has(hello::Digest) && has(hello::Resume); }
 
     std::function<void()> onAgreed;
     // An agreed channel has ended, or one that never agreed has been given up.
     std::function<void()> onLost;
     std::function<void(const channelframe::Announce&)> onAnnounce;
     std::function<void(const channelframe::Digest&)> onDigest;
+    std::function<void(const channelframe::Offer&)> onOffer;
+    std::function<void(const channelframe::Resume&)> onResume;
+    std::function<void(const channelframe::Announce&)> onStop;
     // Asks the link's owner to drop `c`; the owner need raise no event for it.
     std::function<void(net::Connection*)> close;
 
@@ -57,6 +65,7 @@ private:
     void take(QByteArrayView bytes);
     void frameArrived(const channelframe::Frame& frame);
     void send(const channelframe::Frame& frame);
+    void resumeFrameArrived(const channelframe::Frame& frame);
     // Ends the channel; `closeLink` asks the owner to drop the connection too.
     void stop(bool closeLink);
 

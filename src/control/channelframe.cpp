@@ -2,6 +2,9 @@
 
 #include "core/error.h"
 
+#include <QList>
+#include <utility>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace channelframe {
@@ -29,6 +32,30 @@ std::optional<qint64> number(QByteArrayView field, qint64 most) {
         n = n * 10 + (c - '0');
     }
     return n <= most ? std::optional<qint64>(n) : std::nullopt;
+}
+
+// The first `count` fields of a body, each up to the next blank, and what follows the last
+// blank; none when there are not so many blanks.
+std::optional<std::pair<QList<QByteArrayView>, QByteArrayView>> split(QByteArrayView body,
+                                                                       int count) {
+    QList<QByteArrayView> fields;
+    while (fields.size() < count) {
+        const qsizetype blank = body.indexOf(' ');
+        if (blank < 0)
+            return std::nullopt;
+        fields << body.first(blank);
+        body = body.sliced(blank + 1);
+    }
+    return std::pair(fields, body);
+}
+
+bool isHexDigest(QByteArrayView hex) {
+    if (hex.size() != 32)
+        return false;
+    for (char c : hex)
+        if (!isDigit(c) && !(c >= 'a' && c <= 'f'))
+            return false;
+    return true;
 }
 
 } // namespace
@@ -77,6 +104,45 @@ std::optional<Announce> parseAnnounce(QByteArrayView body) {
     if (!size)
         return std::nullopt;
     return Announce{*size, body.sliced(space + 1).toByteArray()};
+}
+
+Frame encodeStop(const Announce& a) {
+    return {StopKind.toByteArray(), encodeAnnounce(a).body};
+}
+
+Frame encodeOffer(const Offer& o) {
+    return {OfferKind.toByteArray(), QByteArray::number(o.size) + ' ' +
+                                         QByteArray::number(o.offset) + ' ' + o.digest.toHex() +
+                                         ' ' + o.name};
+}
+
+std::optional<Offer> parseOffer(QByteArrayView body) {
+    const auto parts = split(body, 3);
+    if (!parts)
+        return std::nullopt;
+    const auto& [fields, name] = *parts;
+    const std::optional<qint64> size = number(fields[0], MaxSize);
+    const std::optional<qint64> offset = number(fields[1], MaxSize);
+    if (!size || !offset || !isHexDigest(fields[2]))
+        return std::nullopt;
+    return Offer{*size, *offset, QByteArray::fromHex(fields[2].toByteArray()), name.toByteArray()};
+}
+
+Frame encodeResume(const Resume& r) {
+    return {ResumeKind.toByteArray(),
+            QByteArray::number(r.size) + ' ' + QByteArray::number(r.offset) + ' ' + r.name};
+}
+
+std::optional<Resume> parseResume(QByteArrayView body) {
+    const auto parts = split(body, 2);
+    if (!parts)
+        return std::nullopt;
+    const auto& [fields, name] = *parts;
+    const std::optional<qint64> size = number(fields[0], MaxSize);
+    const std::optional<qint64> offset = number(fields[1], MaxSize);
+    if (!size || !offset)
+        return std::nullopt;
+    return Resume{*size, *offset, name.toByteArray()};
 }
 
 Reader::Status Reader::feed(QByteArrayView& bytes) {

@@ -17,11 +17,23 @@
 //   digest  body = size SP hex SP name                ; sender to receiver, when both have
 //                                                     ; "digest": the stream of `size` data
 //                                                     ; bytes sent under `name` has this digest
+//   offer   body = size SP offset SP hex SP name      ; receiver to sender, when both have
+//                                                     ; "resume", in answer to `stream`: it
+//                                                     ; holds the first `offset` bytes of that
+//                                                     ; stream, whose digest is `hex` (0: it
+//                                                     ; holds nothing)
+//   resume  body = size SP offset SP name             ; sender to receiver, when both have
+//                                                     ; "resume", after the offer and before
+//                                                     ; the dial: the stream's data starts at
+//                                                     ; `offset`, the offer's or 0; the header
+//                                                     ; still gives the whole size
+//   stop    body = size SP name                       ; sender to receiver, when both have
+//                                                     ; "resume": the user stopped the send,
+//                                                     ; and what is held of it goes
 //   size    = "0" / %x31-39 0*9DIGIT                  ; as the stream header's, 0..9999999999
+//   offset  = size
 //   hex     = 32( DIGIT / %x61-66 )                   ; XXH3-128, canonical order
 //   name    = *OCTET                                  ; the header's name, Windows-1251
-//
-// Later kinds (a resume offer, its answer) carry offsets the same way, as decimal fields.
 #pragma once
 
 #include <QByteArray>
@@ -34,6 +46,9 @@ inline constexpr qsizetype MaxKindLength = 16;
 inline constexpr qsizetype MaxBodyLength = 16384;
 inline constexpr QByteArrayView DigestKind = "digest";
 inline constexpr QByteArrayView StreamKind = "stream";
+inline constexpr QByteArrayView OfferKind = "offer";
+inline constexpr QByteArrayView ResumeKind = "resume";
+inline constexpr QByteArrayView StopKind = "stop";
 
 struct Frame {
     QByteArray kind;
@@ -67,6 +82,33 @@ struct Announce {
 
 Frame encodeAnnounce(const Announce& a);
 std::optional<Announce> parseAnnounce(QByteArrayView body);
+// A stop's body is an announce's.
+Frame encodeStop(const Announce& a);
+
+// What the receiver holds of a cut stream.
+struct Offer {
+    qint64 size = 0;
+    qint64 offset = 0;
+    QByteArray digest; // 16 octets: of the first `offset` bytes
+    QByteArray name;
+
+    bool operator==(const Offer&) const = default;
+};
+
+Frame encodeOffer(const Offer& o);
+std::optional<Offer> parseOffer(QByteArrayView body);
+
+// Where the sender starts the stream's data.
+struct Resume {
+    qint64 size = 0;
+    qint64 offset = 0;
+    QByteArray name;
+
+    bool operator==(const Resume&) const = default;
+};
+
+Frame encodeResume(const Resume& r);
+std::optional<Resume> parseResume(QByteArrayView body);
 
 // Reads frames from the bytes of a connection, however they are cut.
 class Reader {
