@@ -1,10 +1,9 @@
 #include "app/chatcopy.h"
 
 #include "app/arrivalnotices.h"
-#include "app/digestcheck.h"
+#include "app/filechannel.h"
 #include "app/statusbar.h"
 #include "assets/assetsinit.h"
-#include "control/capabilitychannel.h"
 #include "core/accessibility.h"
 #include "net/connection.h"
 
@@ -39,28 +38,7 @@ ChatCopy::ChatCopy(const Environment& environment)
                          [chat](const QString& text) { chat->links.sendFileReport(text); },
                          [chat](QWidget* window) { chat->windows.bringUp(window); },
                          [chat](const QString& name) { chat->notices->fileArrived(name); }};
-    // Between two copies that both check their streams, each stream is checked end to end;
-    // the digest goes over the capability channel.
-    const NewStreamCheck newCheck = [chat]() -> std::unique_ptr<StreamCheck> {
-        if (!chat->channel->has(hello::Digest))
-            return nullptr;
-        return std::make_unique<DigestCheck>();
-    };
-    files->FClient.newCheck = newCheck;
-    files->FServ.newCheck = newCheck;
-    files->FClient.onAnnounce = [chat](const QByteArray& name, qint64 size) {
-        chat->channel->sendAnnounce({size, name});
-    };
-    chat->channel->onAnnounce = [files](const channelframe::Announce& a) {
-        files->FServ.streamAnnounced(a.name, a.size);
-    };
-    files->FClient.onDigest = [chat](const QByteArray& name, qint64 size,
-                                     const QByteArray& digest) {
-        chat->channel->sendDigest({size, digest, name});
-    };
-    chat->channel->onDigest = [files](const channelframe::Digest& d) {
-        files->FServ.digestArrived(d.name, d.size, d.digest);
-    };
+    linkFilesToChannel(*chat->channel, *files);
     // A file may follow a chat that has just ended, so the last peer counts too.
     files->isChatPeer = [chat](const QHostAddress& sender) {
         return net::sameHost(chat->links.chatPeerAddress(), sender) ||
@@ -76,12 +54,7 @@ ChatCopy::~ChatCopy() {
     ChatForm->deleteReceivedFile = nullptr;
     ChatForm->onFileReport = nullptr;
     FSForm->isChatPeer = nullptr;
-    ChatForm->channel->onDigest = nullptr;
-    ChatForm->channel->onAnnounce = nullptr;
-    FSForm->FClient.onAnnounce = nullptr;
-    FSForm->FClient.newCheck = nullptr;
-    FSForm->FClient.onDigest = nullptr;
-    FSForm->FServ.newCheck = nullptr;
+    unlinkFilesFromChannel(*ChatForm->channel, *FSForm);
     FSForm->mainWindow = {};
     FSForm.reset();
     env.dialogs->setWindow(nullptr);

@@ -37,7 +37,7 @@ std::optional<qint64> number(QByteArrayView field, qint64 most) {
 // The first `count` fields of a body, each up to the next blank, and what follows the last
 // blank; none when there are not so many blanks.
 std::optional<std::pair<QList<QByteArrayView>, QByteArrayView>> split(QByteArrayView body,
-                                                                       int count) {
+                                                                      int count) {
     QList<QByteArrayView> fields;
     while (fields.size() < count) {
         const qsizetype blank = body.indexOf(' ');

@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "core/windowplace.h"
 #include "files/peername.h"
+#include "files/resumeoffer.h"
 #include "files/savecopy.h"
 #include "files/streamheader.h"
 #include "files/transferlog.h"
@@ -79,6 +80,16 @@ TFSForm::TFSForm(Environment& env, Guard& guard, QWidget* parent)
         FServMSG(sFrom, strm);
     };
     FServ.onCorrupted = [this](const QString& sFrom) { FServCorrupted(sFrom); };
+    // A cut send that goes on says so on both sides, from where it goes on.
+    FServ.openSpool();
+    FServ.onResumed = [this](const QString&, qint64 offset, qint64 size) {
+        resumeNote_ = resumeoffer::continuedText(offset, size);
+        setCaption(ui.LStatus2, resumeNote_);
+    };
+    connect(&FClient, &StreamClient::resumed, this, [this] {
+        setCaption(ui.LStatus,
+                   resumeoffer::continuedText(FClient.StartOffset(), FClient.TotalSize()));
+    });
     guard_([this] { FormCreate(); });
     try {
         FServ.listen(env_.bindAddress);
@@ -221,7 +232,7 @@ void TFSForm::BSendClick() {
 }
 
 void TFSForm::BStopClick() {
-    FClient.Abort();
+    FClient.Stop();
     ui.BStop->setEnabled(false);
     ui.BSend->setEnabled(false);
     ui.Search->setEnabled(true);
@@ -239,6 +250,7 @@ void TFSForm::showCorrupted() {
 }
 
 void TFSForm::FServCorrupted(const QString&) {
+    resumeNote_.clear();
     setCaption(ui.LName, u"Файл повреждён при передаче"_s);
     setCaption(ui.LSize2, u"---"_s);
     setCaption(ui.LStatus2, u"----"_s);
@@ -269,6 +281,7 @@ void TFSForm::FServMSG(const QString& sFrom, QFile& strm) {
     // A stream that cannot become the received file is dropped without a word.
     if (!takeReceivedFile(strm))
         return;
+    resumeNote_.clear();
     ++receipts_;
     saveName_ = peername::bareFileName(sFrom);
     ui.BSave->setEnabled(true);
@@ -327,8 +340,11 @@ void TFSForm::T1Timer() {
     const bool moving = FClient.isSendingData();
     setGauge(ui.PR1, moving ? t : 0, moving ? s : 0);
     setGauge(mainWindow.pr1, moving ? t : 0, moving ? s : 0);
-    setCaption(ui.LStatus, u"Отправлено "_s + QString::number(s) + u" КВ из "_s +
-                               QString::number(t) + u" КВ."_s);
+    QString status =
+        u"Отправлено "_s + QString::number(s) + u" КВ из "_s + QString::number(t) + u" КВ."_s;
+    if (moving && FClient.StartOffset() > 0)
+        status += u' ' + resumeoffer::continuedText(FClient.StartOffset(), FClient.TotalSize());
+    setCaption(ui.LStatus, status);
     const QString report =
         progressreport::encode(withoutFolder(ui.EAddr->text()), moving ? s : 0, moving ? t : 0);
     if (mainWindow.sendControl)
@@ -361,6 +377,7 @@ void TFSForm::showNothingReceived() {
 
 void TFSForm::GetFileRCV(const QString& text) {
     if (text == progressreport::notice()) {
+        resumeNote_.clear();
         setCaption(ui.LName, u"Передача прервана"_s);
         setCaption(ui.LSize2, u"---"_s);
         setCaption(ui.LStatus2, u"----"_s);
@@ -390,7 +407,8 @@ void TFSForm::GetFileRCV(const QString& text) {
     };
     setCaption(ui.LName, u"Получается файл "_s + line(0));
     setCaption(ui.LSize2, u"Размер файла "_s + line(2) + u" KB."_s);
-    setCaption(ui.LStatus2, u"Получено "_s + line(1) + u" КВ из "_s + line(2) + u" КВ."_s);
+    setCaption(ui.LStatus2, u"Получено "_s + line(1) + u" КВ из "_s + line(2) + u" КВ."_s +
+                                (resumeNote_.isEmpty() ? QString() : u' ' + resumeNote_));
     ui.PR2->setMaxValue(count(line(2)));
     ui.PR2->setProgress(count(line(1)));
     if (mainWindow.pr2)

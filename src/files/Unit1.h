@@ -136,6 +136,8 @@ private:
     QString saveName_;
     // The receiving panel's captions at rest, as the form has them.
     QStringList idleCaptions_;
+    // "Продолжение с 61%" while the stream being received went on from where it was cut.
+    QString resumeNote_;
     // Cleared while the links are down: no report is being followed then.
     bool linksUp_ = true;
     bool sending_ = false;

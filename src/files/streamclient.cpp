@@ -2,6 +2,7 @@
 
 #include "core/text.h"
 #include "files/filelinksocket.h"
+#include "files/resumeoffer.h"
 #include "files/streamheader.h"
 #include "net/connection.h"
 
@@ -19,7 +20,11 @@ constexpr qint64 PieceSize = 65536;
 
 StreamCorrupted::StreamCorrupted() : Error(u"Файл повреждён при передаче"_s) {}
 
-StreamClient::StreamClient(Guard& guard, QObject* parent) : QObject(parent), guard_(guard) {}
+StreamClient::StreamClient(Guard& guard, QObject* parent) : QObject(parent), guard_(guard) {
+    offerDeadline_.setSingleShot(true);
+    // No offer in time: the send starts from the first byte.
+    connect(&offerDeadline_, &QTimer::timeout, this, [this] { step([this] { dial(0); }); });
+}
 
 StreamClient::~StreamClient() {
     // A PostStream waiting further down the stack must learn that the send is over.
@@ -70,12 +75,47 @@ void StreamClient::post(QIODevice& stream, std::function<void(const Outcome&)> d
     check_ = newCheck ? newCheck() : nullptr;
     size_ = stream.size();
     readPos_ = 0;
+    offset_ = 0;
+    host_ = host;
     done_ = std::move(done);
-    phase_ = Phase::Connecting;
     // Ahead of the stream, so the receiver knows to check it.
     if (check_ && onAnnounce)
         onAnnounce(name_, size_);
+    if (check_ && resumes && resumes()) {
+        phase_ = Phase::Offering;
+        offerDeadline_.start(offerTimeoutMs);
+        return;
+    }
+    phase_ = Phase::Connecting;
     s->connectToHost(host, quint16(Port));
+}
+
+void StreamClient::offerArrived(const QByteArray& name, qint64 size, qint64 offset,
+                                const QByteArray& digest) {
+    if (phase_ != Phase::Offering || name != name_ || size != size_)
+        return;
+    step([&] {
+        const qint64 start = resumeoffer::startFrom({size, offset, digest}, *stream_, *check_);
+        if (start == 0)
+            check_ = newCheck ? newCheck() : nullptr;
+        dial(start);
+    });
+}
+
+// After the offer: the receiver hears where the data starts, then the dial.
+void StreamClient::dial(qint64 offset) {
+    if (phase_ != Phase::Offering)
+        return;
+    offerDeadline_.stop();
+    if (!check_)
+        return fail(u"Не удалось проверить отправляемый файл"_s);
+    offset_ = offset;
+    if (onResume)
+        onResume(name_, size_, offset_);
+    if (phase_ != Phase::Offering)
+        return; // the handler stopped the send
+    phase_ = Phase::Connecting;
+    socket_->connectToHost(host_, quint16(Port));
 }
 
 QString StreamClient::PostStream(QIODevice& stream) {
@@ -112,6 +152,12 @@ void StreamClient::Abort() {
     fail(abortedText()); // nothing when no send is under way
 }
 
+void StreamClient::Stop() {
+    if (phase_ != Phase::Idle && check_ && onStop)
+        onStop(name_, size_);
+    Abort();
+}
+
 template <class F> void StreamClient::step(F&& f) {
     try {
         std::forward<F>(f)();
@@ -128,11 +174,19 @@ void StreamClient::onConnected() {
     setUpFileLinkSocket(*socket_);
     if (socket_->write(header_) != header_.size())
         return fail(net::socketErrorText(socket_->error(), socket_->errorString()));
-    if (!stream_ || !stream_->seek(0))
+    if (!stream_ || !stream_->seek(offset_))
         return fail(u"Не удалось прочитать отправляемый файл"_s);
-    sentSize_ = 0;
+    readPos_ = offset_;
+    sentSize_ = offset_;
+    startOffset_ = offset_;
     totalSize_ = size_;
     phase_ = Phase::Sending;
+    if (offset_ > 0) {
+        const QPointer<StreamClient> self(this);
+        emit resumed();
+        if (!self || phase_ != Phase::Sending)
+            return;
+    }
     pump();
 }
 
@@ -146,9 +200,9 @@ void StreamClient::onBytesWritten() {
 
 void StreamClient::updateSentSize() {
     // What left the socket's buffer, less the header: exact even if a write went unreported.
-    const qint64 queued = header_.size() + readPos_;
+    const qint64 queued = header_.size() + readPos_ - offset_;
     const qint64 written = queued - socket_->bytesToWrite();
-    const qint64 sent = qMax<qint64>(0, written - header_.size());
+    const qint64 sent = offset_ + qMax<qint64>(0, written - header_.size());
     if (sent == sentSize_)
         return;
     sentSize_ = sent;
@@ -235,6 +289,7 @@ void StreamClient::readReply() {
 void StreamClient::onClosed() {
     switch (phase_) {
     case Phase::Idle:
+    case Phase::Offering:
         return;
     case Phase::Connecting:
         return fail(u"Не удалось соединиться с получателем"_s);
@@ -257,6 +312,7 @@ void StreamClient::fail(const QString& error) {
 
 void StreamClient::finish(Outcome outcome) {
     phase_ = Phase::Idle;
+    offerDeadline_.stop();
     stream_ = nullptr;
     check_.reset();
     if (QTcpSocket* s = socket_) {

@@ -109,19 +109,17 @@ void StreamReception::readHeader() {
             return;
         }
         if (s.status == streamheader::Scan::Status::Complete) {
-            headerDeadline_.stop();
             name_ = text::decode(s.header.name);
             rawName_ = s.header.name;
             size_ = s.header.size;
-            if (check_ && !(announced_ && announced_(rawName_, size_)))
-                check_.reset();
             headerBytes_.clear();
-            // Refused before a byte is stored when the disk cannot take it all.
-            if (!mayStore_ || !mayStore_(s.header.size))
-                return fail();
-            remaining_ = s.header.size;
-            startData();
-            return;
+            Start start = plan_ ? plan_(rawName_, size_) : Start{};
+            if (start.kind == Start::Kind::Wait) {
+                // The header's deadline bounds the wait; the data waits in the socket.
+                state_ = State::Waiting;
+                return;
+            }
+            return begin(std::move(start));
         }
         // Take no more than the header needs: what lies behind it is data.
         const QByteArray more = socket_->read(s.wanted - headerBytes_.size());
@@ -132,8 +130,34 @@ void StreamReception::readHeader() {
     }
 }
 
+void StreamReception::begin(Start start) {
+    if (state_ != State::Header && state_ != State::Waiting)
+        return;
+    const bool waited = state_ == State::Waiting;
+    headerDeadline_.stop();
+    if (start.kind == Start::Kind::Refuse)
+        return fail();
+    if (start.kind != Start::Kind::Classic)
+        check_ = std::move(start.check);
+    keepOnCut_ = check_ && start.keepOnCut;
+    offset_ = start.kind == Start::Kind::Resumed && start.file ? start.offset : 0;
+    if (offset_ < 0 || offset_ > size_ || (start.kind == Start::Kind::Resumed && !start.file))
+        return fail();
+    // Refused before a byte is stored when the disk cannot take the rest.
+    if (!mayStore_ || !mayStore_(size_ - offset_))
+        return fail();
+    remaining_ = size_ - offset_;
+    if (start.kind == Start::Kind::Resumed)
+        file_ = std::move(start.file);
+    startData();
+    // Bytes that came while the start was awaited raise no readyRead of their own.
+    if (waited)
+        QMetaObject::invokeMethod(this, &StreamReception::onReadyRead, Qt::QueuedConnection);
+}
+
 void StreamReception::startData() {
-    file_ = createFileIn(folder_, openFile_);
+    if (!file_)
+        file_ = createFileIn(folder_, openFile_);
     if (!file_)
         return fail();
     state_ = State::Data;
@@ -222,21 +246,22 @@ void StreamReception::onClosed() {
     onReadyRead();
     if (state_ == State::Ended)
         return;
-    if (state_ == State::Header || state_ == State::Data || state_ == State::Checking)
-        dropFile(); // cut short: no file, no event
+    if (state_ == State::Header || state_ == State::Waiting || state_ == State::Data ||
+        state_ == State::Checking)
+        cutShort();
     end();
 }
 
 void StreamReception::onIdle() {
     if (state_ == State::Ended)
         return;
-    if (state_ == State::Header || state_ == State::Data)
-        dropFile();
+    if (state_ == State::Header || state_ == State::Waiting || state_ == State::Data)
+        cutShort();
     end();
 }
 
 void StreamReception::onHeaderDeadline() {
-    if (state_ == State::Header)
+    if (state_ == State::Header || state_ == State::Waiting)
         end();
 }
 
@@ -244,7 +269,7 @@ void StreamReception::onStallCheck() {
     if (state_ != State::Data)
         return;
     if (movedInWindow_ < minBytes_) {
-        dropFile();
+        cutShort();
         return end();
     }
     movedInWindow_ = 0;
@@ -257,6 +282,15 @@ void StreamReception::dropFile() {
     file_->close();
     QFile::remove(path);
     file_.reset();
+}
+
+void StreamReception::cutShort() {
+    // Only data of a checked stream is worth keeping: the sender checks it before going on.
+    if (!keepOnCut_ || !file_ || (state_ != State::Data && state_ != State::Checking) ||
+        !file_->flush())
+        return dropFile();
+    emit cut();
+    dropFile(); // whatever the server did not take
 }
 
 void StreamReception::close() {

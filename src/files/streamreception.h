@@ -44,15 +44,31 @@ public:
     StreamReception(QTcpSocket* socket, const QString& folder, const Deadlines& deadlines,
                     std::function<bool(qint64 size)> mayStore, std::function<bool()> canHandOver,
                     OpenFile openFile = openNewFile, QObject* parent = nullptr);
-    // With a check the stream is answered only once verdict() says the sender's digest agrees
-    // with the one worked out here; until then, after its last byte, it waits for it.
-    // `announced` tells, once the header is read, whether the sender said that this stream
-    // comes checked; one it did not announce is answered as the classic wire has it.
-    void setCheck(std::unique_ptr<StreamCheck> check,
-                  std::function<bool(const QByteArray& name, qint64 size)> announced) {
-        check_ = std::move(check);
-        announced_ = std::move(announced);
-    }
+    // How the data of a stream goes, as the server says once the header is read.
+    struct Start {
+        enum class Kind {
+            Classic, // answered as the classic wire has it
+            Checked, // answered only once verdict() agrees
+            Resumed, // checked, and `file` holds the data up to `offset` already
+            Wait,    // the server calls begin() later, within the header's deadline
+            Refuse,  // reset with nothing stored
+        };
+        Kind kind = Kind::Classic;
+        std::unique_ptr<StreamCheck> check; // Checked, Resumed: fed with what `file` holds
+        std::unique_ptr<QFile> file;        // Resumed: open, at its end
+        qint64 offset = 0;
+        // A checked stream that breaks off keeps its file for cut() instead of removing it.
+        bool keepOnCut = false;
+    };
+    // Asked once the header is read with the header's name bytes and size. Unset: classic.
+    using Plan = std::function<Start(const QByteArray& name, qint64 size)>;
+    void setPlan(Plan plan) { plan_ = std::move(plan); }
+    // What a plan that said Wait has decided.
+    void begin(Start start);
+    bool isWaiting() const { return state_ == State::Waiting; }
+    // What a cut keeps goes after all: the user stopped the send.
+    void forgetOnCut() { keepOnCut_ = false; }
+
     // A file that was not taken is removed.
     ~StreamReception() override;
 
@@ -73,6 +89,8 @@ public:
 
     // Bytes read from the connection so far.
     qint64 bytesRead() const { return bytesRead_; }
+    // Where the data started: what a resumed stream held already.
+    qint64 offset() const { return offset_; }
     // Data bytes declared but not yet stored: disk this connection has claimed.
     qint64 bytesToCome() const { return state_ == State::Data ? remaining_ : 0; }
     // The reply is written; the connection only waits for the sender to close it.
@@ -87,12 +105,14 @@ signals:
     void stored();
     // With a check: the digests disagreed; the file is gone.
     void corrupted();
+    // A stream kept on a cut broke off: takeFile() has what arrived of it, ended() follows.
+    void cut();
     // The connection is over (the sender closed it, it broke, it was refused or fell idle);
     // nothing more comes from this object.
     void ended();
 
 private:
-    enum class State { Header, Data, Checking, Replied, Refused, Ended };
+    enum class State { Header, Waiting, Data, Checking, Replied, Refused, Ended };
 
     void onReadyRead();
     void readHeader();
@@ -106,6 +126,8 @@ private:
     void onHeaderDeadline();
     void onStallCheck();
     void dropFile();
+    // The stream stops short: its file is kept for cut() or removed.
+    void cutShort();
     void end();
     // The stream could not be stored: no reply, and a reset rather than a clean close.
     void fail();
@@ -121,7 +143,8 @@ private:
     QTimer afterReply_;
     QTimer digestDeadline_;
     std::unique_ptr<StreamCheck> check_;
-    std::function<bool(const QByteArray&, qint64)> announced_;
+    Plan plan_;
+    bool keepOnCut_ = false;
     QByteArray rawName_;
     qint64 size_ = 0;
     qint64 minBytes_ = 0;
@@ -130,6 +153,7 @@ private:
     QByteArray headerBytes_;
     QString name_;
     qint64 remaining_ = 0;
+    qint64 offset_ = 0;
     qint64 bytesRead_ = 0;
     std::unique_ptr<QFile> file_;
     QByteArray buffer_;

@@ -1,11 +1,13 @@
 #include "files/streamserver.h"
 
+#include "core/text.h"
 #include "files/streamreception.h"
 #include "net/acceptpause.h"
 #include "net/connection.h"
 
 #include <QPointer>
 #include <QTcpSocket>
+#include <algorithm>
 #include <sys/statvfs.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -51,6 +53,7 @@ void StreamServer::close() {
     }
     digests_.clear();
     announced_.clear();
+    offered_.clear();
 }
 
 qint64 StreamServer::bytesReceived() const {
@@ -83,12 +86,7 @@ void StreamServer::onNewConnection() {
             [this] { return bool(OnMSG); },
             openSpoolFile ? openSpoolFile : StreamReception::OpenFile(StreamReception::openNewFile),
             this);
-        if (newCheck)
-            guard_([&] {
-                r->setCheck(newCheck(), [this](const QByteArray& name, qint64 size) {
-                    return takeAnnounced(name, size);
-                });
-            });
+        r->setPlan([this](const QByteArray& name, qint64 size) { return plan(name, size); });
         receptions_.append(r);
         connect(r, &StreamReception::complete, this, [this, r] { handOver(r); });
         connect(r, &StreamReception::stored, this, [this, r] { checkStored(r); });
@@ -104,6 +102,7 @@ void StreamServer::onNewConnection() {
                 },
                 Qt::QueuedConnection);
         });
+        connect(r, &StreamReception::cut, this, [this, r] { keepCut(r); });
         connect(r, &StreamReception::ended, this, [this, r] { endReception(r); });
     }
 }
@@ -113,6 +112,118 @@ void StreamServer::streamAnnounced(const QByteArray& name, qint64 size) {
     while (!announced_.empty() && qsizetype(announced_.size()) >= qMax(1, maxReceptions))
         announced_.pop_front();
     announced_.emplace_back(name, size);
+    if (resumes && resumes() && newCheck)
+        makeOffer(name, size);
+}
+
+void StreamServer::makeOffer(const QByteArray& name, qint64 size) {
+    if (const auto old = findOffered(name, size); old != offered_.end())
+        offered_.erase(old);
+    while (!offered_.empty() && qsizetype(offered_.size()) >= qMax(1, maxReceptions))
+        offered_.pop_front();
+    Offered o{name, size, 0, nullptr, std::nullopt};
+    guard_([&] {
+        o.check = newCheck();
+        if (o.check && spool_.isOpen())
+            o.offset = spool_.offer(name, size, *o.check);
+    });
+    if (!o.check)
+        return;
+    const QByteArray digest = o.check->result();
+    offered_.push_back(std::move(o));
+    guard_([&] {
+        if (onOffer)
+            onOffer(name, size, offered_.back().offset, digest);
+    });
+}
+
+std::deque<StreamServer::Offered>::iterator StreamServer::findOffered(const QByteArray& name,
+                                                                      qint64 size) {
+    return std::find_if(offered_.begin(), offered_.end(),
+                        [&](const Offered& o) { return o.size == size && o.name == name; });
+}
+
+void StreamServer::resumeDecided(const QByteArray& name, qint64 size, qint64 offset) {
+    const auto o = findOffered(name, size);
+    if (o == offered_.end() || o->decided)
+        return;
+    o->decided = offset;
+    for (StreamReception* r : receptions_) {
+        if (r->isWaiting() && r->size() == size && r->rawName() == name) {
+            r->begin(startChecked(name, size));
+            return;
+        }
+    }
+}
+
+void StreamServer::streamStopped(const QByteArray& name, qint64 size) {
+    spool_.drop(name, size);
+    if (const auto o = findOffered(name, size); o != offered_.end())
+        offered_.erase(o);
+    for (StreamReception* r : receptions_)
+        if (r->size() == size && r->rawName() == name)
+            r->forgetOnCut();
+}
+
+// Once the header is read: how the stream's data goes.
+StreamReception::Start StreamServer::plan(const QByteArray& name, qint64 size) {
+    if (!newCheck || !takeAnnounced(name, size))
+        return {};
+    // The sender tells where it starts before it dials; should its word come behind the
+    // stream, the stream waits for it.
+    if (const auto o = findOffered(name, size); o != offered_.end() && !o->decided) {
+        StreamReception::Start wait;
+        wait.kind = StreamReception::Start::Kind::Wait;
+        return wait;
+    }
+    return startChecked(name, size);
+}
+
+StreamReception::Start StreamServer::startChecked(const QByteArray& name, qint64 size) {
+    using Kind = StreamReception::Start::Kind;
+    StreamReception::Start start;
+    start.keepOnCut = resumes && resumes() && spool_.isOpen();
+    const auto o = findOffered(name, size);
+    const qint64 from = o != offered_.end() && o->decided ? *o->decided : 0;
+    if (from == 0) {
+        // From the first byte: whatever was held of it is of no more use.
+        if (o != offered_.end())
+            offered_.erase(o);
+        spool_.drop(name, size);
+        start.kind = Kind::Checked;
+        guard_([&] { start.check = newCheck(); });
+        if (!start.check)
+            start.kind = Kind::Classic;
+        return start;
+    }
+    Offered offered = std::move(*o);
+    offered_.erase(o);
+    start.file = offered.offset > 0 && from == offered.offset ? spool_.take(name, size) : nullptr;
+    if (!start.file) {
+        // The sender goes on from bytes we do not hold.
+        spool_.drop(name, size);
+        start.kind = Kind::Refuse;
+        return start;
+    }
+    start.kind = Kind::Resumed;
+    start.offset = from;
+    start.check = std::move(offered.check);
+    QMetaObject::invokeMethod(
+        this,
+        [this, name, from, size] {
+            guard_([&] {
+                if (onResumed)
+                    onResumed(text::decode(name), from, size);
+            });
+        },
+        Qt::QueuedConnection);
+    return start;
+}
+
+void StreamServer::keepCut(StreamReception* r) {
+    std::unique_ptr<QFile> file = r->takeFile();
+    if (file)
+        spool_.keep(r->rawName(), r->size(), *file);
 }
 
 bool StreamServer::takeAnnounced(const QByteArray& name, qint64 size) {

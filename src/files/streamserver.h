@@ -3,7 +3,9 @@
 #pragma once
 
 #include "core/guard.h"
+#include "files/resumespool.h"
 #include "files/streamcheck.h"
+#include "files/streamreception.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,8 +17,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
-
-class StreamReception;
+#include <optional>
 
 class StreamServer : public QObject {
     Q_OBJECT
@@ -77,6 +78,25 @@ public:
     // Raised from the event loop; `sFrom` is the name sent ahead of the stream.
     std::function<void(const QString& sFrom)> onCorrupted;
 
+    // Between two copies that both go on with cut streams: what arrived of a checked stream
+    // that broke off is kept (see ResumeSpool) once openSpool() has taken up the folder.
+    std::function<bool()> resumes;
+    // Takes up what earlier runs kept in `receivedDir`, removing what is a day old.
+    void openSpool() { spool_.open(receivedDir); }
+    const ResumeSpool& spool() const { return spool_; }
+    // Our answer to an announced stream, for the sender: the first `offset` bytes of it are
+    // held here, with this digest (0 and the digest of nothing: none are).
+    std::function<void(const QByteArray& name, qint64 size, qint64 offset,
+                       const QByteArray& digest)>
+        onOffer;
+    // The sender's word on where the stream it is about to dial starts: the offset we offered
+    // or 0. A start we did not offer refuses the stream.
+    void resumeDecided(const QByteArray& name, qint64 size, qint64 offset);
+    // The user stopped that send: what is held of it goes, and a cut keeps nothing.
+    void streamStopped(const QByteArray& name, qint64 size);
+    // A stream goes on from `offset` of its `size` bytes.
+    std::function<void(const QString& sFrom, qint64 offset, qint64 size)> onResumed;
+
     // Fires for each stream received whole, after the reply has been written, from the
     // event loop, one at a time; while it runs, only the newest stream received meanwhile
     // waits for it, and older ones are dropped. While it is unset, no stream is confirmed: the
@@ -134,5 +154,21 @@ private:
     // Announced streams whose header has not come yet, oldest first.
     std::deque<std::pair<QByteArray, qint64>> announced_;
     bool takeAnnounced(const QByteArray& name, qint64 size);
+    // What we offered for an announced stream, and what the sender decided.
+    struct Offered {
+        QByteArray name;
+        qint64 size = 0;
+        qint64 offset = 0;
+        std::unique_ptr<StreamCheck> check; // fed with the bytes held
+        std::optional<qint64> decided;
+    };
+    // Oldest first, as many as streams may be under way.
+    std::deque<Offered> offered_;
+    std::deque<Offered>::iterator findOffered(const QByteArray& name, qint64 size);
+    void makeOffer(const QByteArray& name, qint64 size);
+    StreamReception::Start plan(const QByteArray& name, qint64 size);
+    StreamReception::Start startChecked(const QByteArray& name, qint64 size);
+    void keepCut(StreamReception* r);
+    ResumeSpool spool_;
     QElapsedTimer clock_;
 };
