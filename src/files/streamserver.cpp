@@ -117,11 +117,21 @@ void StreamServer::streamAnnounced(const QByteArray& name, qint64 size) {
 }
 
 void StreamServer::makeOffer(const QByteArray& name, qint64 size) {
-    if (const auto old = findOffered(name, size); old != offered_.end())
+    // The same stream announced again is offered the same bytes, read once.
+    if (const auto old = findOffered(name, size); old != offered_.end() && !old->decided) {
+        const qint64 offset = old->offset;
+        const QByteArray digest = old->digest;
+        guard_([&] {
+            if (onOffer)
+                onOffer(name, size, offset, digest);
+        });
+        return;
+    } else if (old != offered_.end()) {
         offered_.erase(old);
+    }
     while (!offered_.empty() && qsizetype(offered_.size()) >= qMax(1, maxReceptions))
         offered_.pop_front();
-    Offered o{name, size, 0, nullptr, std::nullopt};
+    Offered o{name, size, 0, nullptr, {}, std::nullopt};
     guard_([&] {
         o.check = newCheck();
         if (o.check && spool_.isOpen())
@@ -129,11 +139,13 @@ void StreamServer::makeOffer(const QByteArray& name, qint64 size) {
     });
     if (!o.check)
         return;
-    const QByteArray digest = o.check->result();
+    o.digest = o.check->result();
+    const qint64 offset = o.offset;
+    const QByteArray digest = o.digest;
     offered_.push_back(std::move(o));
     guard_([&] {
         if (onOffer)
-            onOffer(name, size, offered_.back().offset, digest);
+            onOffer(name, size, offset, digest);
     });
 }
 

@@ -160,6 +160,7 @@ private:
         qint64 size = 0;
         qint64 offset = 0;
         std::unique_ptr<StreamCheck> check; // fed with the bytes held
+        QByteArray digest;                  // of the bytes held
         std::optional<qint64> decided;
     };
     // Oldest first, as many as streams may be under way.

@@ -22,6 +22,8 @@ private slots:
     void readsDigestBodies();
     void readsAnnounceBodies_data();
     void readsAnnounceBodies();
+    void readsResumeBodies_data();
+    void readsResumeBodies();
 };
 
 void TestChannelFrame::readsFramesCutAnywhere_data() {
@@ -143,6 +145,69 @@ void TestChannelFrame::readsAnnounceBodies() {
     QCOMPARE(a.has_value(), valid);
     if (valid)
         QCOMPARE(channelframe::encodeAnnounce(*a).body, body);
+}
+
+// The offer and the sender's answer: two decimal fields (the offer's digest between them and
+// the name), each bounded as the stream header's size is.
+void TestChannelFrame::readsResumeBodies_data() {
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("offset");
+    QTest::addColumn<QByteArray>("name");
+    const QByteArray hex = " 00112233445566778899aabbccddeeff ";
+    const QByteArray offer = channelframe::OfferKind.toByteArray();
+    const QByteArray resume = channelframe::ResumeKind.toByteArray();
+    QTest::newRow("offer") << offer << "1000 610" + hex + "Отчёт.bin" << true << 1000ll << 610ll
+                           << "Отчёт.bin"_ba;
+    QTest::newRow("offer of nothing, name with blanks")
+        << offer << "7 0" + hex + "a b" << true << 7ll << 0ll << "a b"_ba;
+    // Past the end reads; the sender is the one that says no to it.
+    QTest::newRow("offer past the end")
+        << offer << "7 8" + hex + "x" << true << 7ll << 8ll << "x"_ba;
+    QTest::newRow("offer, offset too large")
+        << offer << "7 10000000000" + hex + "x" << false << 0ll << 0ll << QByteArray();
+    QTest::newRow("offer, short digest")
+        << offer << "7 1 0011 x"_ba << false << 0ll << 0ll << QByteArray();
+    QTest::newRow("offer, no digest") << offer << "7 1 x"_ba << false << 0ll << 0ll << QByteArray();
+    QTest::newRow("offer, signed offset")
+        << offer << "7 +1" + hex + "x" << false << 0ll << 0ll << QByteArray();
+    QTest::newRow("resume") << resume << "9999999999 9999999998 a.txt"_ba << true << 9999999999ll
+                            << 9999999998ll << "a.txt"_ba;
+    QTest::newRow("resume from the start, no name")
+        << resume << "5 0 "_ba << true << 5ll << 0ll << QByteArray();
+    QTest::newRow("resume, one field")
+        << resume << "5 a.txt"_ba << false << 0ll << 0ll << QByteArray();
+    QTest::newRow("resume, leading zero")
+        << resume << "5 05 a"_ba << false << 0ll << 0ll << QByteArray();
+    QTest::newRow("resume, negative")
+        << resume << "5 -1 a"_ba << false << 0ll << 0ll << QByteArray();
+}
+
+void TestChannelFrame::readsResumeBodies() {
+    QFETCH(QByteArray, kind);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, valid);
+    QFETCH(qint64, size);
+    QFETCH(qint64, offset);
+    QFETCH(QByteArray, name);
+    if (kind == channelframe::OfferKind) {
+        const std::optional<channelframe::Offer> o = channelframe::parseOffer(body);
+        QCOMPARE(o.has_value(), valid);
+        if (!valid)
+            return;
+        QCOMPARE((std::tuple(o->size, o->offset, o->name)), std::tuple(size, offset, name));
+        QCOMPARE(o->digest, QByteArray::fromHex("00112233445566778899aabbccddeeff"));
+        QCOMPARE(channelframe::encodeOffer(*o), (Frame{kind, body}));
+        return;
+    }
+    const std::optional<channelframe::Resume> r = channelframe::parseResume(body);
+    QCOMPARE(r.has_value(), valid);
+    if (!valid)
+        return;
+    QCOMPARE(*r, (channelframe::Resume{size, offset, name}));
+    QCOMPARE(channelframe::encodeResume(*r), (Frame{kind, body}));
 }
 
 QTEST_GUILESS_MAIN(TestChannelFrame)

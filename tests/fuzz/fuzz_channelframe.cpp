@@ -72,6 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (const auto a = channelframe::parseAnnounce(f.body))
             FUZZ_CHECK(channelframe::encodeAnnounce(*a).body == f.body);
+        if (const auto o = channelframe::parseOffer(f.body)) {
+            FUZZ_CHECK(o->digest.size() == 16 && o->offset >= 0 && o->size >= 0);
+            FUZZ_CHECK(channelframe::encodeOffer(*o).body == f.body);
+        }
+        if (const auto r = channelframe::parseResume(f.body)) {
+            FUZZ_CHECK(r->offset >= 0 && r->size >= 0);
+            FUZZ_CHECK(channelframe::encodeResume(*r).body == f.body);
+        }
     }
     FUZZ_CHECK(QByteArrayView(again) == stream.first(again.size()));
     if (whole.last == Reader::Status::Complete)
