@@ -11,10 +11,12 @@
 // a blocking loop into the same folder, then `cp` copies the received file there. Each
 // window process also clicks a button of its own every 10 ms and reports the longest time
 // between two handled clicks, the most a user's click could have waited. Each run sends the
-// file twice more between the windows: as the classic wire has it, and checked by its digest
-// as two copies of the program check it (the announce and the digest go over the child's
-// standard input in place of the capability channel). Prints every run, then the medians and
-// their ratios. The saved copy is compared with the source each run.
+// file three times more between the windows: as the classic wire has it, checked by its
+// digest as two copies of the program check it (the digest worked out on a thread of its own;
+// the announce and the digest go over the child's standard input in place of the capability
+// channel), and checked with the digest worked out on the threads that move the bytes, to
+// show what the worker saves. Prints every run, then the medians and their ratios. The saved
+// copy is compared with the source each run.
 #include "benchsupport.h"
 #include "control/streamdigest.h"
 #include "core/dialogs.h"
@@ -22,6 +24,7 @@
 #include "core/error.h"
 #include "core/guard.h"
 #include "files/Unit1.h"
+#include "files/threadedcheck.h"
 
 #include <QApplication>
 #include <QDir>
@@ -133,8 +136,14 @@ private:
     StreamDigest digest_;
 };
 
-NewStreamCheck digestChecks() {
-    return []() -> std::unique_ptr<StreamCheck> { return std::make_unique<DigestCheck>(); };
+// As the program makes them, on a thread of their own; or `inline`, on the thread that moves
+// the bytes, to show what the worker saves.
+NewStreamCheck digestChecks(bool inline_ = false) {
+    return [inline_]() -> std::unique_ptr<StreamCheck> {
+        if (inline_)
+            return std::make_unique<DigestCheck>();
+        return std::make_unique<ThreadedCheck>(std::make_unique<DigestCheck>());
+    };
 }
 
 bool sameFiles(const QString& a, const QString& b) {
@@ -170,7 +179,8 @@ Environment windowEnvironment(const QHostAddress& at, const QString& dir, const 
 // reports when the copy was complete.
 // With `checked`, the stream is checked: the sender's announce and digest come as lines on
 // standard input, "stream SIZE NAMEHEX" and "digest SIZE HEX NAMEHEX".
-int receiveWindow(const QHostAddress& at, const QString& dir, const QString& source, bool checked) {
+int receiveWindow(const QHostAddress& at, const QString& dir, const QString& source, bool checked,
+                  bool inline_) {
     BenchDialogs dialogs;
     dialogs.saveName = dir + u"/saved.bin"_s;
     Guard guard(dialogs);
@@ -181,7 +191,7 @@ int receiveWindow(const QHostAddress& at, const QString& dir, const QString& sou
     QByteArray input;
     QSocketNotifier stdinReadable(0, QSocketNotifier::Read);
     if (checked) {
-        form->FServ.newCheck = digestChecks();
+        form->FServ.newCheck = digestChecks(inline_);
         QObject::connect(&stdinReadable, &QSocketNotifier::activated, [&] {
             char buf[4096];
             const ssize_t n = ::read(0, buf, sizeof buf);
@@ -328,17 +338,19 @@ struct Ours {
 };
 
 bool runOurs(TFSForm& sender, ClickProbe& probe, const QHostAddress& to, const QString& dir,
-             const QString& source, bool checked, Ours& out) {
+             const QString& source, bool checked, Ours& out, bool inline_ = false) {
     QProcess child;
     QByteArray ready;
-    if (!startChild(
-            child,
-            childArguments(u"--receive-window"_s, to, dir, source, checked ? u"checked"_s : u"-"_s),
-            &ready))
+    if (!startChild(child,
+                    childArguments(u"--receive-window"_s, to, dir, source,
+                                   !checked  ? u"-"_s
+                                   : inline_ ? u"inline"_s
+                                             : u"checked"_s),
+                    &ready))
         return false;
     sender.setPeerHost(to.toString());
     sender.prepare(source);
-    sender.FClient.newCheck = checked ? digestChecks() : NewStreamCheck();
+    sender.FClient.newCheck = checked ? digestChecks(inline_) : NewStreamCheck();
     sender.FClient.onDigest = [&child](const QByteArray& name, qint64 size,
                                        const QByteArray& digest) {
         child.write("digest " + QByteArray::number(size) + ' ' + digest.toHex() + ' ' +
@@ -396,7 +408,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.size() == 5 && args[0] == u"--receive-window"_s)
-        return receiveWindow(QHostAddress(args[1]), args[2], args[3], args[4] == u"checked"_s);
+        return receiveWindow(QHostAddress(args[1]), args[2], args[3], args[4] != u"-"_s,
+                             args[4] == u"inline"_s);
     if (args.size() == 5 && args[0] == u"--receive-plain"_s)
         return receivePlain(QHostAddress(args[1]), args[2], args[3].toLongLong());
 
@@ -433,10 +446,11 @@ int main(int argc, char** argv) {
 
     std::printf("file exchange of %lld bytes in %s, %s -> %s\n", static_cast<long long>(size),
                 qPrintable(dir.path()), qPrintable(from.toString()), qPrintable(to.toString()));
-    std::vector<double> plainS, oursS, senderGap, receiverGap, classicSendS, checkedSendS;
+    std::vector<double> plainS, oursS, senderGap, receiverGap, classicSendS, checkedSendS,
+        inlineSendS;
     for (int run = 1; run <= runs; ++run) {
         Plain p;
-        Ours o, classic, checked;
+        Ours o, classic, checked, inlined;
         if (!runPlain(from, to, dir.path(), source, size, p)) {
             std::fprintf(stderr, "plain run %d failed\n", run);
             return 1;
@@ -447,6 +461,7 @@ int main(int argc, char** argv) {
         }
         // The two sends side by side, in turn, so that both meet the same machine.
         if (!runOurs(sender, probe, to, dir.path(), source, true, checked) ||
+            !runOurs(sender, probe, to, dir.path(), source, true, inlined, true) ||
             !runOurs(sender, probe, to, dir.path(), source, false, classic)) {
             std::fprintf(stderr, "checked or classic run %d failed\n", run);
             return 1;
@@ -454,8 +469,10 @@ int main(int argc, char** argv) {
         classicSendS.push_back(o.sendS);
         classicSendS.push_back(classic.sendS);
         checkedSendS.push_back(checked.sendS);
-        std::printf("run %d: send classic %.2f s, %.2f s | send checked by digest %.2f s\n", run,
-                    o.sendS, classic.sendS, checked.sendS);
+        inlineSendS.push_back(inlined.sendS);
+        std::printf("run %d: send classic %.2f s, %.2f s | send checked by digest %.2f s, with "
+                    "the digest on the sending and receiving threads %.2f s\n",
+                    run, o.sendS, classic.sendS, checked.sendS, inlined.sendS);
         plainS.push_back(p.networkS + p.cpS);
         oursS.push_back(o.totalS);
         senderGap.push_back(o.senderGapMs);
@@ -479,5 +496,9 @@ int main(int argc, char** argv) {
                 "below which it holds)\n",
                 median(classicSendS), rate, median(checkedSendS), checkedRate,
                 100.0 * (1.0 - checkedRate / rate));
+    const double inlineRate = double(size) / 1e6 / median(inlineSendS);
+    std::printf("with the digest on the threads that move the bytes: %.2f s (%.0f MB/s), "
+                "%.1f%% of the send rate\n",
+                median(inlineSendS), inlineRate, 100.0 * (1.0 - inlineRate / rate));
     return 0;
 }

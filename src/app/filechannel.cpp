@@ -3,6 +3,7 @@
 #include "app/digestcheck.h"
 #include "control/capabilitychannel.h"
 #include "files/Unit1.h"
+#include "files/threadedcheck.h"
 
 void linkFilesToChannel(CapabilityChannel& channel, TFSForm& files) {
     CapabilityChannel* c = &channel;
@@ -10,7 +11,8 @@ void linkFilesToChannel(CapabilityChannel& channel, TFSForm& files) {
     const NewStreamCheck newCheck = [c]() -> std::unique_ptr<StreamCheck> {
         if (!c->has(hello::Digest))
             return nullptr;
-        return std::make_unique<DigestCheck>();
+        // Off the thread that moves the bytes, which would otherwise wait for it.
+        return std::make_unique<ThreadedCheck>(std::make_unique<DigestCheck>());
     };
     f->FClient.newCheck = newCheck;
     f->FServ.newCheck = newCheck;

@@ -15,7 +15,7 @@ qint64 startFrom(const Offer& offer, QIODevice& stream, StreamCheck& check) {
         const QByteArray piece = stream.read(qMin(ReadPiece, offer.offset - done));
         if (piece.isEmpty())
             return 0;
-        check.update(piece.constData(), piece.size());
+        check.update(piece);
         done += piece.size();
     }
     return check.result() == offer.digest ? offer.offset : 0;

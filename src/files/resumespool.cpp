@@ -106,13 +106,12 @@ qint64 ResumeSpool::offer(const QByteArray& name, qint64 size, StreamCheck& chec
     QFile f(it->path);
     qint64 done = 0;
     if (!expired(*it) && f.open(QIODevice::ReadOnly) && f.size() == it->held) {
-        QByteArray piece(1024 * 1024, Qt::Uninitialized);
         while (done < it->held) {
-            const qint64 n = f.read(piece.data(), qMin<qint64>(piece.size(), it->held - done));
-            if (n <= 0)
+            const QByteArray piece = f.read(qMin<qint64>(1024 * 1024, it->held - done));
+            if (piece.isEmpty())
                 break;
-            check.update(piece.constData(), n);
-            done += n;
+            check.update(piece);
+            done += piece.size();
         }
     }
     if (done == it->held)

@@ -10,6 +10,9 @@ class StreamCheck {
 public:
     virtual ~StreamCheck() = default;
     virtual void update(const char* data, qsizetype size) = 0;
+    // The same for a piece the caller is done with: a check may keep it (shared, not copied)
+    // and work on it elsewhere.
+    virtual void update(const QByteArray& piece) { update(piece.constData(), piece.size()); }
     // The digest of every byte so far.
     virtual QByteArray result() const = 0;
 };

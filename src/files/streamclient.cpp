@@ -231,7 +231,7 @@ void StreamClient::pump() {
             return fail(net::socketErrorText(socket_->error(), socket_->errorString()));
         // The piece in hand is the one the receiver gets: no second read of the file.
         if (check_)
-            check_->update(piece.constData(), n);
+            check_->update(piece);
         readPos_ += n;
     }
     if (phase_ == Phase::Sending && readPos_ == size_ && socket_->bytesToWrite() == 0) {

@@ -6,6 +6,7 @@
 
 #include <QRandomGenerator>
 #include <QTcpSocket>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -178,9 +179,14 @@ void StreamReception::readData() {
         movedInWindow_ += n;
         if (file_->write(buffer_.constData(), n) != n)
             return fail();
-        if (check_)
-            check_->update(buffer_.constData(), n);
         remaining_ -= n;
+        if (check_) {
+            // The piece goes to the check as it is; the next read takes a buffer of its own.
+            buffer_.truncate(n);
+            check_->update(std::exchange(buffer_, QByteArray()));
+            if (remaining_ > 0)
+                buffer_.resize(ReadChunk);
+        }
     }
     if (remaining_ == 0)
         completeData();

@@ -232,16 +232,20 @@ QByteArray Hostile::message(Link link) {
                                               "\r\n\r\n\r\n",
                                               "@"};
     static const QList<QByteArray> channel = {
-        "TOLCHAT 1 0.1 digest\n",
-        "TOLCHAT 1",
-        "TOLCHAT 2-3 digest\n",
+        "TOLCHAT 1 0.1 digest\n", "TOLCHAT 1", "TOLCHAT 2-3 digest\n",
         "TOLCHAT 1-999 999.999 a b c d e f g h i j k l m n o p q r s t u v w x y z\n",
         "TOLCHAT 1 digest\nstream 7\n9 a.txt",
         "TOLCHAT 1 digest\ndigest 40\n12 00112233445566778899aabbccddeeff a",
-        "TOLCHAT 1 digest\ndigest 16384\n",
-        "TOLCHAT 1 digest\nstream 99999\n",
-        "stream 5\n1 a\n",
-        "TOLCHAT 01\n"};
+        "TOLCHAT 1 digest\ndigest 16384\n", "TOLCHAT 1 digest\nstream 99999\n", "stream 5\n1 a\n",
+        "TOLCHAT 01\n",
+        // A cut send going on: a start never offered, one past the end, a stop of nothing,
+        // an offer nobody asked for, and the same stream announced over and over.
+        "TOLCHAT 1 digest resume\nresume 9\n9 5 a.txt",
+        "TOLCHAT 1 digest resume\nstream 7\n9 a.txtresume 10\n9 99 a.txt",
+        "TOLCHAT 1 digest resume\nstop 7\n9 a.txt",
+        "TOLCHAT 1 digest resume\noffer 38\n9 5 00112233445566778899aabbccddeeff a",
+        "TOLCHAT 1 digest resume\nstream 7\n9 a.txtstream 7\n9 a.txtstream 7\n9 a.txt",
+        "TOLCHAT 1 digest resume\nresume 14\n1 10000000000 "};
     static const QList<QByteArray> file = {
         "0000         0",  "0001a         5hello", "0001a",           "9999", "-001", "00a1",
         "0001x9999999999", "0001x2000000000",      "0001x    100000", "    "};
