@@ -5,6 +5,7 @@
 #include "core/desktop.h"
 #include "core/qtdialogs.h"
 #include "core/qttexts.h"
+#include "files/resumespool.h"
 
 #include <QApplication>
 #include <QDir>
@@ -160,6 +161,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Beside it, so that a file moves between the two by a rename; kept between runs.
+    const QString spool = ResumeSpool::privateFolder(QDir::tempPath() + u"/tolchat.spool-"_s +
+                                                     SingleCopy::userName());
+
     QtDialogs dialogs;
     QtDesktop desktop;
     Environment env;
@@ -168,6 +173,7 @@ int main(int argc, char** argv) {
     env.dataDir = dataDir;
     env.readme = programfiles::readme(QCoreApplication::applicationDirPath());
     env.receivedDir = received.path();
+    env.spoolDir = spool;
     env.dialogs = &dialogs;
     env.desktop = &desktop;
 

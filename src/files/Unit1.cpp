@@ -81,7 +81,7 @@ TFSForm::TFSForm(Environment& env, Guard& guard, QWidget* parent)
     };
     FServ.onCorrupted = [this](const QString& sFrom) { FServCorrupted(sFrom); };
     // A cut send that goes on says so on both sides, from where it goes on.
-    FServ.openSpool();
+    FServ.openSpool(env_.spoolDir);
     FServ.onResumed = [this](const QString&, qint64 offset, qint64 size) {
         resumeNote_ = resumeoffer::continuedText(offset, size);
         setCaption(ui.LStatus2, resumeNote_);

@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -17,6 +20,11 @@ const QString NoteSuffix = u".note"_s;
 
 // A note is the stream's size, a blank and the header's name.
 constexpr qint64 MaxNoteLength = streamheader::SizeDigits + 1 + streamheader::MaxNameLength;
+
+// A name no peer chooses.
+QString randomName() {
+    return QString::number(QRandomGenerator::system()->generate64(), 16);
+}
 
 QByteArray noteOf(const QByteArray& name, qint64 size) {
     return QByteArray::number(size) + ' ' + name;
@@ -37,6 +45,17 @@ bool readNote(const QString& path, QByteArray& name, qint64& size) {
 }
 
 } // namespace
+
+QString ResumeSpool::privateFolder(const QString& path) {
+    const QByteArray p = QFile::encodeName(path);
+    if (path.isEmpty() || (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST))
+        return {};
+    struct stat st {};
+    if (::lstat(p.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 077) != 0)
+        return {};
+    return path;
+}
 
 void ResumeSpool::open(const QString& folder) {
     folder_ = folder;
@@ -78,8 +97,7 @@ void ResumeSpool::keep(const QByteArray& name, qint64 size, QFile& file) {
         QFile::remove(file.fileName());
         return;
     }
-    const QString path = folder_ + u'/' + Prefix +
-                         QString::number(QRandomGenerator::system()->generate64(), 16) + PartSuffix;
+    const QString path = folder_ + u'/' + Prefix + randomName() + PartSuffix;
     QFile note(notePath(path));
     const QByteArray text = noteOf(name, size);
     const bool noted = note.open(QIODevice::WriteOnly | QIODevice::NewOnly,
@@ -121,7 +139,8 @@ qint64 ResumeSpool::offer(const QByteArray& name, qint64 size, StreamCheck& chec
     return 0;
 }
 
-std::unique_ptr<QFile> ResumeSpool::take(const QByteArray& name, qint64 size) {
+std::unique_ptr<QFile> ResumeSpool::take(const QByteArray& name, qint64 size,
+                                         const QString& folder) {
     const auto it = find(name, size);
     if (it == kept_.end())
         return nullptr;
@@ -129,10 +148,11 @@ std::unique_ptr<QFile> ResumeSpool::take(const QByteArray& name, qint64 size) {
     kept_.erase(it);
     QFile::remove(notePath(k.path));
     auto file = std::make_unique<QFile>(k.path);
-    if (!file->open(QIODevice::ReadWrite | QIODevice::Unbuffered) || file->size() != k.held ||
+    if (!file->rename(folder + u"/strm-"_s + randomName() + u".part"_s) ||
+        !file->open(QIODevice::ReadWrite | QIODevice::Unbuffered) || file->size() != k.held ||
         !file->seek(k.held)) {
+        QFile::remove(file->fileName());
         file.reset();
-        QFile::remove(k.path);
     }
     return file;
 }

@@ -210,7 +210,8 @@ StreamReception::Start StreamServer::startChecked(const QByteArray& name, qint64
     }
     Offered offered = std::move(*o);
     offered_.erase(o);
-    start.file = offered.offset > 0 && from == offered.offset ? spool_.take(name, size) : nullptr;
+    start.file = offered.offset > 0 && from == offered.offset ? spool_.take(name, size, receivedDir)
+                                                              : nullptr;
     if (!start.file) {
         // The sender goes on from bytes we do not hold.
         spool_.drop(name, size);

@@ -81,8 +81,9 @@ public:
     // Between two copies that both go on with cut streams: what arrived of a checked stream
     // that broke off is kept (see ResumeSpool) once openSpool() has taken up the folder.
     std::function<bool()> resumes;
-    // Takes up what earlier runs kept in `receivedDir`, removing what is a day old.
-    void openSpool() { spool_.open(receivedDir); }
+    // Takes up what earlier runs kept in `spoolDir`, removing what is a day old. Empty: what
+    // arrived of a cut stream goes, as with a classic peer.
+    void openSpool(const QString& spoolDir) { spool_.open(spoolDir); }
     const ResumeSpool& spool() const { return spool_; }
     // Our answer to an announced stream, for the sender: the first `offset` bytes of it are
     // held here, with this digest (0 and the digest of nothing: none are).

@@ -182,7 +182,7 @@ struct Relayed {
     }
     const ResumeSpool& spool() const { return t.a.files().FServ.spool(); }
     QStringList kept() const {
-        return QDir(t.a.received.path()).entryList({u"resume-*"_s}, QDir::Files);
+        return QDir(t.a.spool.path()).entryList({u"resume-*"_s}, QDir::Files);
     }
 };
 
@@ -201,7 +201,7 @@ void TestCheckedFiles::cutSendGoesOnWhereItStopped() {
     QCOMPARE(r.spool().heldBytes(), held);
     QCOMPARE(r.kept().size(), 2); // the bytes and their note
     for (const QString& name : r.kept()) {
-        const QFileInfo kept(QDir(r.t.a.received.path()).filePath(name));
+        const QFileInfo kept(QDir(r.t.a.spool.path()).filePath(name));
         QCOMPARE(kept.permissions() &
                      ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
                  QFile::Permissions());
@@ -254,6 +254,7 @@ void TestCheckedFiles::stopThrowsAwayWhatArrived() {
     QTRY_COMPARE(r.t.a.files().FServ.receptionCount(), 0);
     QCOMPARE(r.spool().count(), 0);
     QVERIFY(QDir(r.t.a.received.path()).isEmpty());
+    QVERIFY(r.kept().isEmpty());
 
     r.relay->holdAt = -1;
     send(r.t.b, r.path);

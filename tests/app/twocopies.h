@@ -28,6 +28,7 @@ struct TestCopy {
         env.dataDir = data.path();
         env.readme = work.filePath(QStringLiteral("guide/Readme.rtf"));
         env.receivedDir = received.path();
+        env.spoolDir = spool.path();
         env.dialogs = &dialogs;
         env.desktop = &desktop;
         copy = std::make_unique<ChatCopy>(env);
@@ -40,7 +41,7 @@ struct TestCopy {
     QHostAddress address;
     ScriptedDialogs dialogs;
     FakeDesktop desktop;
-    QTemporaryDir work, data, received;
+    QTemporaryDir work, data, received, spool;
     std::unique_ptr<ChatCopy> copy;
 };
 

@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
@@ -71,6 +72,7 @@ private slots:
     void startsOnlyWhereTheOfferHolds();
     void saysWhereItWentOn();
     void keepsWhatArrivedPrivately();
+    void spoolFolderIsOursAlone();
     void aLaterRunTakesUpWhatIsADayOldAtMost();
     void nothingOlderThanADayIsOffered();
     void keepsFewStreamsOneEach();
@@ -121,21 +123,25 @@ void TestResume::saysWhereItWentOn() {
     QCOMPARE(resumeoffer::continuedText(qint64(6) << 32, qint64(10) << 32), u"Продолжение с 60%"_s);
 }
 
-// Kept in the received folder, owner only, offered with the digest of exactly what it holds,
-// and taken at its end to go on.
+// Kept in the spool, owner only, offered with the digest of exactly what it holds, and taken
+// back into the received folder at its end to go on.
 void TestResume::keepsWhatArrivedPrivately() {
-    QTemporaryDir dir;
+    QTemporaryDir base, received;
+    const QString dir = ResumeSpool::privateFolder(base.filePath(u"spool"_s));
+    QCOMPARE(dir, base.filePath(u"spool"_s));
+    QCOMPARE(mode(dir), 0700);
     ResumeSpool spool;
-    spool.open(dir.path());
-    std::unique_ptr<QFile> file = partial(dir, Data.first(Held));
+    spool.open(dir);
+    std::unique_ptr<QFile> file = partial(received, Data.first(Held));
     QVERIFY(file);
     spool.keep("plan.bin", Data.size(), *file);
     QCOMPARE(spool.count(), 1);
     QCOMPARE(spool.heldBytes(), Held);
-    const QStringList kept = QDir(dir.path()).entryList(QDir::Files);
-    QCOMPARE(kept.size(), 2); // the bytes and the note, the reception's name gone
+    QVERIFY(QDir(received.path()).isEmpty());
+    const QStringList kept = QDir(dir).entryList(QDir::Files);
+    QCOMPARE(kept.size(), 2); // the bytes and the note
     for (const QString& name : kept)
-        QCOMPARE(mode(dir.filePath(name)), 0600);
+        QCOMPARE(mode(dir + u'/' + name), 0600);
 
     DigestCheck other;
     QCOMPARE(spool.offer("plan.bin", Data.size() + 1, other), qint64(0));
@@ -144,13 +150,32 @@ void TestResume::keepsWhatArrivedPrivately() {
     QCOMPARE(spool.offer("plan.bin", Data.size(), check), Held);
     QCOMPARE(check.result(), digestOf(Data.first(Held)));
 
-    const std::unique_ptr<QFile> taken = spool.take("plan.bin", Data.size());
+    const std::unique_ptr<QFile> taken = spool.take("plan.bin", Data.size(), received.path());
     QVERIFY(taken);
+    QCOMPARE(QFileInfo(taken->fileName()).absolutePath(), QDir(received.path()).absolutePath());
     QCOMPARE(taken->pos(), Held);
     QVERIFY(taken->isWritable());
     QCOMPARE(spool.count(), 0);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1); // the bytes, now the caller's
-    QVERIFY(!spool.take("plan.bin", Data.size()));
+    QVERIFY(QDir(dir).isEmpty());
+    QVERIFY(!spool.take("plan.bin", Data.size(), received.path()));
+}
+
+// The spool is ours alone: what stands in its place and is not an owner-only folder of ours
+// is neither used nor touched.
+void TestResume::spoolFolderIsOursAlone() {
+    QTemporaryDir base;
+    QVERIFY(QDir(base.path()).mkdir(u"open"_s));
+    QVERIFY(QFile::setPermissions(base.filePath(u"open"_s), QFile::ReadOwner | QFile::WriteOwner |
+                                                                QFile::ExeOwner | QFile::ReadOther |
+                                                                QFile::ExeOther));
+    QVERIFY(QFile::link(base.filePath(u"open"_s), base.filePath(u"link"_s)));
+    QFile file(base.filePath(u"file"_s));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    for (const QString& name : {u"open"_s, u"link"_s, u"file"_s})
+        QCOMPARE(ResumeSpool::privateFolder(base.filePath(name)), QString());
+    QCOMPARE(mode(base.filePath(u"open"_s)), 0705);
+    QCOMPARE(ResumeSpool::privateFolder(QString()), QString());
+    QCOMPARE(ResumeSpool::privateFolder(base.filePath(u"no/such/place"_s)), QString());
 }
 
 // A new run finds what the last one kept, but for what is a day old, or broken.
