@@ -107,10 +107,9 @@ void StreamClient::dial(qint64 offset) {
     if (phase_ != Phase::Offering)
         return;
     offerDeadline_.stop();
-    if (!check_)
-        return fail(u"Не удалось проверить отправляемый файл"_s);
-    offset_ = offset;
-    if (onResume)
+    // With no check (the channel went meanwhile) the stream goes as the classic wire has it.
+    offset_ = check_ ? offset : 0;
+    if (check_ && onResume)
         onResume(name_, size_, offset_);
     if (phase_ != Phase::Offering)
         return; // the handler stopped the send

@@ -136,20 +136,21 @@ void StreamReception::begin(Start start) {
         return;
     const bool waited = state_ == State::Waiting;
     headerDeadline_.stop();
-    if (start.kind == Start::Kind::Refuse)
-        return fail();
     if (start.kind != Start::Kind::Classic)
         check_ = std::move(start.check);
     keepOnCut_ = check_ && start.keepOnCut;
-    offset_ = start.kind == Start::Kind::Resumed && start.file ? start.offset : 0;
-    if (offset_ < 0 || offset_ > size_ || (start.kind == Start::Kind::Resumed && !start.file))
+    // Ours from here, so that a refusal removes it.
+    if (start.kind == Start::Kind::Resumed) {
+        file_ = std::move(start.file);
+        offset_ = start.offset;
+    }
+    if (start.kind == Start::Kind::Refuse || (start.kind == Start::Kind::Resumed && !file_) ||
+        offset_ < 0 || offset_ > size_)
         return fail();
     // Refused before a byte is stored when the disk cannot take the rest.
     if (!mayStore_ || !mayStore_(size_ - offset_))
         return fail();
     remaining_ = size_ - offset_;
-    if (start.kind == Start::Kind::Resumed)
-        file_ = std::move(start.file);
     startData();
     // Bytes that came while the start was awaited raise no readyRead of their own.
     if (waited)
