@@ -80,7 +80,7 @@ TFSForm::TFSForm(Environment& env, Guard& guard, QWidget* parent)
         FServMSG(sFrom, strm);
     };
     FServ.onCorrupted = [this](const QString& sFrom) { FServCorrupted(sFrom); };
-    // A cut send that goes on says so on both sides, from where it goes on.
+    // What arrived of a cut send waits in the spool; a send that goes on says so on both sides.
     FServ.openSpool(env_.spoolDir);
     FServ.onResumed = [this](const QString&, qint64 offset, qint64 size) {
         resumeNote_ = resumeoffer::continuedText(offset, size);
