@@ -3,6 +3,7 @@
 #include "control/streamdigest.h"
 #include "files/resumeoffer.h"
 #include "files/resumespool.h"
+#include "files/threadedcheck.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -76,6 +77,7 @@ private slots:
     void aLaterRunTakesUpWhatIsADayOldAtMost();
     void nothingOlderThanADayIsOffered();
     void keepsFewStreamsOneEach();
+    void threadedCheckComesToTheSameDigest();
 };
 
 void TestResume::startsOnlyWhereTheOfferHolds_data() {
@@ -265,6 +267,29 @@ void TestResume::keepsFewStreamsOneEach() {
     spool.keep("too long", 10, *tooLong);
     QCOMPARE(spool.count(), ResumeSpool::MaxKept);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2 * ResumeSpool::MaxKept);
+}
+
+// The check the program runs on a worker: whatever the pieces, however many wait, and however
+// often the result is asked on the way, it comes to the digest worked out in place.
+void TestResume::threadedCheckComesToTheSameDigest() {
+    ThreadedCheck check(std::make_unique<DigestCheck>());
+    QCOMPARE(check.result(), digestOf({}));
+    StreamDigest inPlace;
+    qsizetype at = 0;
+    for (qsizetype piece = 1; at < Data.size(); piece = piece * 3 + 1) {
+        const QByteArray bytes = Data.sliced(at, qMin(piece, Data.size() - at));
+        check.update(bytes);
+        inPlace.update(bytes);
+        at += bytes.size();
+        if (piece % 2 == 0)
+            QCOMPARE(check.result(), inPlace.result());
+    }
+    for (int i = 0; i < int(ThreadedCheck::MaxQueued) * 4; ++i) {
+        check.update(Data.constData() + i, 1000);
+        inPlace.update(Data.constData() + i, 1000);
+    }
+    QCOMPARE(check.result(), inPlace.result());
+    QCOMPARE(check.result(), inPlace.result());
 }
 
 QTEST_GUILESS_MAIN(TestResume)
