@@ -1,5 +1,6 @@
 #include "discovery/discovery.h"
 
+#include <QCryptographicHash>
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -24,6 +25,9 @@ const QString CollisionError = u"org.freedesktop.Avahi.CollisionError"_s;
 constexpr int ProtoInet = 0, ProtoInet6 = 1, Unspecified = -1;
 constexpr int ServerRunning = 2;
 constexpr uint ResultOurOwn = 16; // the browser's client announced it: this copy
+// The daemon publishes the reverse entry of the computer's own addresses already, and a
+// second one for the same address would collide with it.
+constexpr uint PublishNoReverse = 16;
 // Names another service holds already are replaced by the daemon's alternatives; a network
 // full of them must not keep the copy asking for ever.
 constexpr int NameAttempts = 16;
@@ -80,10 +84,25 @@ Discovery::Discovery(const QDBusConnection& bus, const Identity& identity, Found
     }
     if (name_.isEmpty())
         name_ = u"Tolchat"_s;
+    if (identity_.bindAddress.isNull())
+        return;
+    // The computer's own host name may carry other addresses of the interface as well, so the
+    // bound one is published under a name of its own. The tag keeps that name the same across
+    // runs, and apart from those of the computer's other addresses.
+    QString label = name_.section(u'.', 0, 0).remove(u'\\');
+    while (label.toUtf8().size() > MaxShownName - 10)
+        label.chop(1);
+    const QByteArray tag = QCryptographicHash::hash(identity_.bindAddress.toString().toUtf8(),
+                                                    QCryptographicHash::Sha1);
+    hostLabel_ = u"%1-%2"_s.arg(label.isEmpty() ? u"Tolchat"_s : label,
+                                QString::fromLatin1(tag.toHex().left(4)));
     // Copies that share a computer are bound to addresses of their own, and the daemon would
     // take them for one service if their names were the same.
-    if (!identity_.bindAddress.isNull())
-        name_ = u"%1 (%2)"_s.arg(name_, identity_.bindAddress.toString());
+    name_ = u"%1 (%2)"_s.arg(name_, identity_.bindAddress.toString());
+}
+
+QString Discovery::host() const {
+    return hostLabel_.isEmpty() ? QString() : hostLabel_ + u".local"_s;
 }
 
 Discovery::~Discovery() {
@@ -203,13 +222,44 @@ void Discovery::announce() {
             groupPath_ = qvariant_cast<QDBusObjectPath>(r.arguments().value(0)).path();
             connectSignal(groupPath_, GroupInterface, u"StateChanged"_s,
                           SLOT(groupStateChanged(int, QString)));
-            addService(NameAttempts);
+            addAddress(NameAttempts);
         });
         return;
     }
     // A group once committed takes a new port only after a reset.
     call(groupPath_, GroupInterface, u"Reset"_s, {},
-         [this](const QDBusMessage&) { addService(NameAttempts); });
+         [this](const QDBusMessage&) { addAddress(NameAttempts); });
+}
+
+void Discovery::addAddress(int attemptsLeft) {
+    if (hostLabel_.isEmpty())
+        return addService(NameAttempts);
+    QHostAddress address = identity_.bindAddress;
+    address.setScopeId(QString()); // the interface says it
+    call(groupPath_, GroupInterface, u"AddAddress"_s,
+         {interface_, protocol_, PublishNoReverse, host(), address.toString()},
+         [this, attemptsLeft](const QDBusMessage& r) {
+             if (r.type() == QDBusMessage::ReplyMessage)
+                 return addService(NameAttempts);
+             // Another copy on this computer publishes the name already.
+             if (r.errorName() == CollisionError && attemptsLeft > 1)
+                 return takeAlternative(u"GetAlternativeHostName"_s, hostLabel_,
+                                        [this, attemptsLeft] { addAddress(attemptsLeft - 1); });
+             // A daemon that will not publish the address still announces the service, on the
+             // computer's own name: found, if perhaps at another of its addresses.
+             hostLabel_.clear();
+             addService(NameAttempts);
+         });
+}
+
+void Discovery::takeAlternative(const QString& method, QString& name, std::function<void()> then) {
+    call(ServerPath, ServerInterface, method, {name},
+         [&name, then = std::move(then)](const QDBusMessage& alt) {
+             if (alt.type() != QDBusMessage::ReplyMessage)
+                 return;
+             name = alt.arguments().value(0).toString();
+             then();
+         });
 }
 
 void Discovery::addService(int attemptsLeft) {
@@ -219,7 +269,7 @@ void Discovery::addService(int attemptsLeft) {
                                 txtEntry("version", identity_.version)};
     const quint16 port = port_;
     call(groupPath_, GroupInterface, u"AddService"_s,
-         {interface_, protocol_, 0u, name_, serviceType(), QString(), QString(),
+         {interface_, protocol_, 0u, name_, serviceType(), QString(), host(),
           QVariant::fromValue(port), QVariant::fromValue(txt)},
          [this, attemptsLeft, port](const QDBusMessage& r) {
              if (r.type() == QDBusMessage::ReplyMessage) {
@@ -228,15 +278,9 @@ void Discovery::addService(int attemptsLeft) {
                  return;
              }
              // Another service on this computer holds the name already.
-             if (r.errorName() != CollisionError || attemptsLeft <= 1)
-                 return;
-             call(ServerPath, ServerInterface, u"GetAlternativeServiceName"_s, {name_},
-                  [this, attemptsLeft](const QDBusMessage& alt) {
-                      if (alt.type() != QDBusMessage::ReplyMessage)
-                          return;
-                      name_ = alt.arguments().value(0).toString();
-                      addService(attemptsLeft - 1);
-                  });
+             if (r.errorName() == CollisionError && attemptsLeft > 1)
+                 takeAlternative(u"GetAlternativeServiceName"_s, name_,
+                                 [this, attemptsLeft] { addService(attemptsLeft - 1); });
          });
 }
 
@@ -248,14 +292,15 @@ void Discovery::groupStateChanged(int state, const QString&) {
     if (state == GroupEstablished)
         announcedPort_ = pendingPort_;
     if (state == GroupCollision) {
-        // Another computer announces the same name: take the daemon's alternative.
-        call(ServerPath, ServerInterface, u"GetAlternativeServiceName"_s, {name_},
-             [this](const QDBusMessage& alt) {
-                 if (alt.type() != QDBusMessage::ReplyMessage)
-                     return;
-                 name_ = alt.arguments().value(0).toString();
-                 announce();
-             });
+        // Another computer announces the same name: take the daemon's alternative. The daemon
+        // does not say which of the group's names it was, so a bound copy's host name gives
+        // way as well.
+        takeAlternative(u"GetAlternativeServiceName"_s, name_, [this] {
+            if (hostLabel_.isEmpty())
+                announce();
+            else
+                takeAlternative(u"GetAlternativeHostName"_s, hostLabel_, [this] { announce(); });
+        });
     }
     if (was != isAnnounced() || state == GroupEstablished)
         emit announcementChanged();

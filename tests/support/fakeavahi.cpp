@@ -3,6 +3,7 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QHostAddress>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -58,6 +59,27 @@ QList<FakeAvahi::Service> FakeAvahi::published() const {
     return out;
 }
 
+QList<FakeAvahi::Address> FakeAvahi::addresses() const {
+    QList<Address> out;
+    for (const Group& g : groups_)
+        if (g.state == 2)
+            out += g.addresses;
+    return out;
+}
+
+// What resolving the service gives: its own address, or the one published for its host.
+QString FakeAvahi::addressOf(const Service& s) const {
+    if (s.owner.isEmpty())
+        return s.address;
+    if (s.host.isEmpty())
+        return ownAddress;
+    for (const Group& g : groups_)
+        for (const Address& a : g.addresses)
+            if (a.name == s.host && (g.state == 1 || g.state == 2))
+                return a.address;
+    return QString();
+}
+
 int FakeAvahi::startedBrowsers() const {
     int n = 0;
     for (const Browser& b : browsers_)
@@ -93,6 +115,16 @@ void FakeAvahi::addRemote(const Service& s) {
     tell(s, u"ItemNew"_s);
 }
 
+void FakeAvahi::addRemoteHost(const QString& name) {
+    remoteHosts_.append(name);
+    for (auto it = groups_.begin(); it != groups_.end(); ++it) {
+        if ((it->state == 1 || it->state == 2) && clashes(*it)) {
+            withdraw(*it);
+            setGroupState(it.key(), 3);
+        }
+    }
+}
+
 void FakeAvahi::removeRemote(const QString& name, int protocol) {
     for (qsizetype i = remote_.size() - 1; i >= 0; --i)
         if (remote_[i].name == name && remote_[i].protocol == protocol)
@@ -119,6 +151,7 @@ void FakeAvahi::withdraw(Group& g) {
         for (const Service& s : std::as_const(g.services))
             tell(s, u"ItemRemove"_s);
     g.services.clear();
+    g.addresses.clear();
 }
 
 bool FakeAvahi::nameTaken(const QString& name, const QString& exceptGroup) const {
@@ -127,6 +160,27 @@ bool FakeAvahi::nameTaken(const QString& name, const QString& exceptGroup) const
             for (const Service& s : it.value().services)
                 if (s.name == name)
                     return true;
+    return false;
+}
+
+bool FakeAvahi::hostTaken(const QString& name, const QString& exceptGroup) const {
+    for (auto it = groups_.cbegin(); it != groups_.cend(); ++it)
+        if (it.key() != exceptGroup)
+            for (const Address& a : it.value().addresses)
+                if (a.name == name)
+                    return true;
+    return false;
+}
+
+// Whether another computer holds one of the group's names.
+bool FakeAvahi::clashes(const Group& g) const {
+    for (const Service& s : g.services)
+        for (const Service& r : remote_)
+            if (r.name == s.name)
+                return true;
+    for (const Address& a : g.addresses)
+        if (remoteHosts_.contains(a.name))
+            return true;
     return false;
 }
 
@@ -143,7 +197,7 @@ bool FakeAvahi::handleMessage(const QDBusMessage& m, const QDBusConnection& c) {
             reply({serverState});
         } else if (member == u"EntryGroupNew"_s) {
             const QString p = u"/Client1/EntryGroup%1"_s.arg(++objects_);
-            groups_.insert(p, {m.service(), {}, 0});
+            groups_.insert(p, {m.service(), {}, {}, 0});
             reply({QVariant::fromValue(QDBusObjectPath(p))});
         } else if (member == u"GetAlternativeServiceName"_s) {
             const QString name = a.value(0).toString();
@@ -151,6 +205,16 @@ bool FakeAvahi::handleMessage(const QDBusMessage& m, const QDBusConnection& c) {
             const int n = hash < 0 ? 1 : name.mid(hash + 2).toInt();
             reply(
                 {QString((hash < 0 ? name : name.left(hash)) + u" #"_s + QString::number(n + 1))});
+        } else if (member == u"GetAlternativeHostName"_s) {
+            // "name" becomes "name-2", "name-2" "name-3"; a host name is one label.
+            const QString name = a.value(0).toString();
+            if (name.contains(u'.'))
+                return fail(u"org.freedesktop.Avahi.InvalidHostNameError"_s), true;
+            const qsizetype dash = name.lastIndexOf(u'-');
+            bool numbered = false;
+            const int n = dash < 0 ? 1 : name.mid(dash + 1).toInt(&numbered);
+            reply({QString((numbered ? name.left(dash) : name) + u'-' +
+                           QString::number((numbered ? n : 1) + 1))});
         } else if (member == u"ServiceBrowserPrepare"_s && m.interface() == Server2Interface) {
             const QString p = u"/Client1/ServiceBrowser%1"_s.arg(++objects_);
             browsers_.insert(p, {m.service(), a.value(0).toInt(), a.value(1).toInt(),
@@ -162,9 +226,8 @@ bool FakeAvahi::handleMessage(const QDBusMessage& m, const QDBusConnection& c) {
                     s.protocol != a.value(1).toInt())
                     continue;
                 reply({s.interface, s.protocol, s.name, s.type, u"local"_s,
-                       QString(s.name + u".local"_s), s.protocol,
-                       s.owner.isEmpty() ? s.address : ownAddress, QVariant::fromValue(s.port),
-                       QVariant::fromValue(s.txt), 0u});
+                       s.host.isEmpty() ? QString(s.name + u".local"_s) : s.host, s.protocol,
+                       addressOf(s), QVariant::fromValue(s.port), QVariant::fromValue(s.txt), 0u});
                 return true;
             }
             fail(u"org.freedesktop.Avahi.TimeoutError"_s);
@@ -181,15 +244,24 @@ bool FakeAvahi::handleMessage(const QDBusMessage& m, const QDBusConnection& c) {
                 return fail(u"org.freedesktop.Avahi.CollisionError"_s), true;
             g.services.append({a.value(0).toInt(), a.value(1).toInt(), name, a.value(4).toString(),
                                QString(), quint16(a.value(7).toUInt()),
-                               qdbus_cast<QByteArrayList>(a.value(8)), g.owner});
+                               qdbus_cast<QByteArrayList>(a.value(8)), g.owner,
+                               a.value(6).toString()});
+            reply();
+        } else if (member == u"AddAddress"_s) {
+            if (!addressError.isEmpty())
+                return fail(addressError), true;
+            const QString name = a.value(3).toString();
+            if (!name.endsWith(u".local"_s) || QHostAddress(a.value(4).toString()).isNull() ||
+                a.value(4).toString().contains(u'%'))
+                return fail(u"org.freedesktop.Avahi.InvalidAddressError"_s), true;
+            if (hostTaken(name, path))
+                return fail(u"org.freedesktop.Avahi.CollisionError"_s), true;
+            g.addresses.append({a.value(0).toInt(), a.value(1).toInt(), a.value(2).toUInt(), name,
+                                a.value(4).toString()});
             reply();
         } else if (member == u"Commit"_s) {
             reply();
-            bool clash = false;
-            for (const Service& s : std::as_const(g.services))
-                for (const Service& r : std::as_const(remote_))
-                    clash = clash || r.name == s.name;
-            if (clash) {
+            if (clashes(g)) {
                 setGroupState(path, 3);
                 return true;
             }
