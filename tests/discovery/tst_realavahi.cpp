@@ -28,7 +28,11 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QString AddressA = u"10.77.0.1"_s;
+// The other computer's copy is bound to AddressA, and its interface holds two more, one
+// taken before it and one after, one lower and one higher: whichever of them the daemon
+// answers with for the computer's own name, it is not the one the copy listens on.
+const QString AddressA = u"10.77.0.5"_s;
+const QString AddressesBesideA[] = {u"10.77.0.3"_s, u"10.77.0.7"_s};
 const QString AddressB = u"10.77.0.2"_s;
 const QString SystemBus = u"unix:path=/run/dbus/system_bus_socket"_s;
 
@@ -92,7 +96,8 @@ hostname tolchat-a
 ip link set lo up
 echo ready
 read go
-ip addr add %1/24 dev vA && ip link set vA up || exit 3
+ip addr add %2/24 dev vA && ip addr add %1/24 dev vA && ip addr add %3/24 dev vA || exit 3
+ip link set vA up || exit 3
 bus=$(dbus-daemon --system --fork --print-pid) || exit 4
 avahi-daemon --no-chroot --no-drop-root --no-rlimits 2>/dev/null & avahi=$!
 trap 'kill $program' TERM
@@ -137,9 +142,11 @@ bool TestRealAvahi::startOtherComputer(QProcess& other, const QTemporaryDir& top
     other.setProcessEnvironment(env);
     other.setWorkingDirectory(top.path());
     other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    other.start(u"unshare"_s,
-                {u"--net"_s, u"--mount"_s, u"--uts"_s, u"sh"_s, u"-c"_s,
-                 QString::fromLatin1(OtherComputer).arg(AddressA), QStringLiteral(TOLCHAT_BINARY)});
+    other.start(
+        u"unshare"_s,
+        {u"--net"_s, u"--mount"_s, u"--uts"_s, u"sh"_s, u"-c"_s,
+         QString::fromLatin1(OtherComputer).arg(AddressA, AddressesBesideA[0], AddressesBesideA[1]),
+         QStringLiteral(TOLCHAT_BINARY)});
     if (!other.waitForReadyRead(10000) || !other.readLine().startsWith("ready"))
         return false;
     // The link between the two: one end here, the other in the other computer's network.
@@ -188,8 +195,13 @@ void TestRealAvahi::twoComputersFindEachOtherAndConnect() {
     });
 
     // Within a few seconds the other computer is found, and this one not listed.
-    const QList<FoundCopy> expected{{u"tolchat-a"_s, AddressA}};
-    QTRY_COMPARE_WITH_TIMEOUT(copy->found.copies(), expected, 15000);
+    const auto listed = [&] {
+        QStringList out;
+        for (const FoundCopy& c : copy->found.copies())
+            out << c.name + u' ' + c.address;
+        return out;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(listed(), QStringList{u"tolchat-a "_s + AddressA}, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(copy->discovery->isAnnounced(), 10000);
     QCOMPARE(copy->discovery->announcedName(), u"tolchat-b"_s);
 
