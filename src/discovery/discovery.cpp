@@ -24,7 +24,9 @@ const QString CollisionError = u"org.freedesktop.Avahi.CollisionError"_s;
 
 constexpr int ProtoInet = 0, ProtoInet6 = 1, Unspecified = -1;
 constexpr int ServerRunning = 2;
-constexpr uint ResultOurOwn = 16; // the browser's client announced it: this copy
+// The browser's bus connection announced it. That is this copy, or another one sharing the
+// connection in this process; the daemon sets it for nothing else of this computer's.
+constexpr uint ResultOurOwn = 16;
 // The daemon publishes the reverse entry of the computer's own addresses already, and a
 // second one for the same address would collide with it.
 constexpr uint PublishNoReverse = 16;
@@ -329,7 +331,11 @@ QString Discovery::key(int interface, int protocol, const QString& name,
 
 void Discovery::itemNew(int interface, int protocol, const QString& name, const QString& type,
                         const QString& domain, uint flags) {
-    if (message().path() != browserPath_ || (flags & ResultOurOwn))
+    if (message().path() != browserPath_)
+        return;
+    // This copy, by the name it holds. The others of this computer are listed, whether in
+    // programs of their own or in this one.
+    if ((flags & ResultOurOwn) && name == name_)
         return;
     const QString k = key(interface, protocol, name, domain);
     // A bound copy dials from its address, so only an address of that family will do.

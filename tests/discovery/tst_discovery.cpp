@@ -46,7 +46,8 @@ struct Fixture {
     std::unique_ptr<Discovery> discovery;
     QString connection = u"copy"_s;
     bool started = false;
-    // Another copy of this computer, on a connection of its own.
+    // Another copy of this computer, on a connection of its own unless told otherwise.
+    QString peerConnection = u"peer"_s;
     FoundCopies peerFound;
     std::unique_ptr<Discovery> peer;
 
@@ -66,16 +67,16 @@ struct Fixture {
         discovery->start();
     }
     void runPeer(const QString& host, const QHostAddress& bind = {}, quint16 port = 1030) {
-        peer = std::make_unique<Discovery>(QDBusConnection::connectToBus(bus.address, u"peer"_s),
-                                           Discovery::Identity{host, u"0.1.0"_s, bind}, peerFound,
-                                           port);
+        peer = std::make_unique<Discovery>(
+            QDBusConnection::connectToBus(bus.address, peerConnection),
+            Discovery::Identity{host, u"0.1.0"_s, bind}, peerFound, port);
         peer->start();
     }
     ~Fixture() {
         discovery.reset();
         peer.reset();
         QDBusConnection::disconnectFromBus(connection);
-        QDBusConnection::disconnectFromBus(u"peer"_s);
+        QDBusConnection::disconnectFromBus(peerConnection);
         avahi.reset();
     }
 };
@@ -98,6 +99,8 @@ private slots:
     void listsTheOtherCopiesOnceEach();
     void followsCopiesComingAndGoing();
     void portChangeMovesTheAnnouncement();
+    void copiesOfOneComputerListEachOther_data();
+    void copiesOfOneComputerListEachOther();
     void takenNameGivesWayToTheAlternative_data();
     void takenNameGivesWayToTheAlternative();
     void takenHostNameGivesWayToTheAlternative_data();
@@ -235,6 +238,26 @@ void TestDiscovery::portChangeMovesTheAnnouncement() {
     QCOMPARE(f.avahi->announced().size(), 1);
     QCOMPARE(f.avahi->announced().first().port, quint16(2000));
     QCOMPARE(listed(f.found), QStringList{u"bear 192.0.2.8"_s});
+}
+
+void TestDiscovery::copiesOfOneComputerListEachOther_data() {
+    QTest::addColumn<bool>("oneConnection");
+    QTest::newRow("two programs, a bus connection each") << false;
+    // The daemon says both are "our own" to either browser.
+    QTest::newRow("two copies of one process, one bus connection") << true;
+}
+
+void TestDiscovery::copiesOfOneComputerListEachOther() {
+    QFETCH(bool, oneConnection);
+    Fixture f;
+    QVERIFY(f.started);
+    if (oneConnection)
+        f.peerConnection = f.connection;
+    f.run(QHostAddress(u"127.0.0.1"_s));
+    f.runPeer(u"стол-7"_s, QHostAddress(u"127.0.0.2"_s));
+    QTRY_VERIFY(f.discovery->isAnnounced() && f.peer->isAnnounced());
+    QTRY_COMPARE(listed(f.found), QStringList{u"стол-7 127.0.0.2"_s});
+    QTRY_COMPARE(listed(f.peerFound), QStringList{u"стол-7 127.0.0.1"_s});
 }
 
 void TestDiscovery::takenNameGivesWayToTheAlternative_data() {

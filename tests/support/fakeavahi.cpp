@@ -13,7 +13,7 @@ const QString AvahiName = u"org.freedesktop.Avahi"_s;
 const QString GroupInterface = u"org.freedesktop.Avahi.EntryGroup"_s;
 const QString BrowserInterface = u"org.freedesktop.Avahi.ServiceBrowser"_s;
 const QString Server2Interface = u"org.freedesktop.Avahi.Server2"_s;
-constexpr uint Multicast = 4, Local = 8, OurOwn = 16;
+constexpr uint Multicast = 4, OurOwn = 16;
 
 bool matches(int want, int have) {
     return want == -1 || have == -1 || want == have;
@@ -97,7 +97,9 @@ void FakeAvahi::tellOne(const QString& path, const Service& s, const QString& si
     if (!b.started || b.type != s.type || !matches(b.interface, s.interface) ||
         !matches(b.protocol, s.protocol))
         return;
-    uint flags = s.owner.isEmpty() ? Multicast : Local;
+    // As avahi-daemon 0.8 does: everything comes by multicast, the computer's own services
+    // too, and "our own" are those of the browser's client, the bus connection, alone.
+    uint flags = Multicast;
     if (!s.owner.isEmpty() && s.owner == b.owner)
         flags |= OurOwn;
     QDBusMessage m = QDBusMessage::createSignal(path, BrowserInterface, signal);
