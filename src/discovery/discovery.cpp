@@ -35,6 +35,10 @@ constexpr uint PublishNoReverse = 16;
 constexpr int NameAttempts = 16;
 // Whatever the TXT records of a peer hold, a listed name stays short.
 constexpr qsizetype MaxShownName = 63;
+// The bytes of a DNS label, which a service name and a host name's first label are; a bound
+// copy's label keeps room for its tag ("-3f2a") beside the computer's name.
+constexpr qsizetype MaxLabel = 63, MaxHostLabel = MaxLabel - 10;
+constexpr qsizetype MaxTxtValue = 200;
 
 QString service() {
     return QString::fromLatin1(Discovery::Service);
@@ -43,14 +47,38 @@ QString serviceType() {
     return QString::fromLatin1(Discovery::ServiceType);
 }
 
+// The longest start of `s` that is whole characters and at most `bytes` in UTF-8: a name of
+// emoji or Cyrillic letters is not cut inside one.
+QString leftUtf8(const QString& s, qsizetype bytes) {
+    qsizetype end = 0;
+    for (qsizetype used = 0; end < s.size();) {
+        const char16_t u = s.at(end).unicode();
+        const bool pair = QChar::isHighSurrogate(u) && end + 1 < s.size() &&
+                          QChar::isLowSurrogate(s.at(end + 1).unicode());
+        used += pair ? 4 : u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+        if (used > bytes)
+            break;
+        end += pair ? 2 : 1;
+    }
+    return s.left(end);
+}
+
+// The first `units` of `s`, less half a character at the end.
+QString leftWhole(const QString& s, qsizetype units) {
+    QString out = s.left(units);
+    if (out.size() < s.size() && !out.isEmpty() && out.back().isHighSurrogate())
+        out.chop(1);
+    return out;
+}
+
 QByteArray txtEntry(const char* key, const QString& value) {
-    return QByteArray(key) + '=' + value.toUtf8().left(200);
+    return QByteArray(key) + '=' + leftUtf8(value, MaxTxtValue).toUtf8();
 }
 
 QString txtValue(const QList<QByteArray>& txt, const QByteArray& key) {
     for (const QByteArray& entry : txt)
         if (entry.startsWith(QByteArray(key + '=')))
-            return QString::fromUtf8(entry.mid(key.size() + 1)).left(MaxShownName);
+            return leftWhole(QString::fromUtf8(entry.mid(key.size() + 1)), MaxShownName);
     return QString();
 }
 
@@ -59,7 +87,7 @@ QString txtValue(const QList<QByteArray>& txt, const QByteArray& key) {
 Discovery::Discovery(const QDBusConnection& bus, const Identity& identity, FoundCopies& found,
                      quint16 port, QObject* parent)
     : QObject(parent), bus_(bus), identity_(identity), found_(found), port_(port),
-      name_(identity.hostName.left(MaxShownName)) {
+      name_(leftUtf8(identity.hostName, MaxLabel)) {
     qDBusRegisterMetaType<QList<QByteArray>>();
     if (!identity_.bindAddress.isNull()) {
         protocol_ = identity_.bindAddress.protocol() == QAbstractSocket::IPv6Protocol ? ProtoInet6
@@ -91,16 +119,15 @@ Discovery::Discovery(const QDBusConnection& bus, const Identity& identity, Found
     // The computer's own host name may carry other addresses of the interface as well, so the
     // bound one is published under a name of its own. The tag keeps that name the same across
     // runs, and apart from those of the computer's other addresses.
-    QString label = name_.section(u'.', 0, 0).remove(u'\\');
-    while (label.toUtf8().size() > MaxShownName - 10)
-        label.chop(1);
+    const QString label = leftUtf8(name_.section(u'.', 0, 0).remove(u'\\'), MaxHostLabel);
     const QByteArray tag = QCryptographicHash::hash(identity_.bindAddress.toString().toUtf8(),
                                                     QCryptographicHash::Sha1);
     hostLabel_ = u"%1-%2"_s.arg(label.isEmpty() ? u"Tolchat"_s : label,
                                 QString::fromLatin1(tag.toHex().left(4)));
     // Copies that share a computer are bound to addresses of their own, and the daemon would
     // take them for one service if their names were the same.
-    name_ = u"%1 (%2)"_s.arg(name_, identity_.bindAddress.toString());
+    const QString bound = u" (%1)"_s.arg(identity_.bindAddress.toString());
+    name_ = leftUtf8(name_, MaxLabel - bound.toUtf8().size()) + bound;
 }
 
 QString Discovery::host() const {
@@ -357,7 +384,7 @@ void Discovery::resolved(const QString& k, int interface, const QDBusMessage& re
         address.setScopeId(QNetworkInterface::interfaceNameFromIndex(interface));
     const auto txt = qdbus_cast<QList<QByteArray>>(a.at(9));
     Seen s;
-    s.serviceName = a.at(2).toString().left(MaxShownName);
+    s.serviceName = leftWhole(a.at(2).toString(), MaxShownName);
     s.computer = txtValue(txt, "host");
     if (s.computer.isEmpty())
         s.computer = s.serviceName;

@@ -123,21 +123,45 @@ void TestDiscovery::announcesNameVersionAndPort_data() {
     // addresses serve), and the one another copy dials.
     QTest::addColumn<QString>("published");
     QTest::addColumn<QString>("dialled");
-    QTest::newRow("every address")
-        << QHostAddress() << -1 << -1 << u"стол-7"_s << QString() << u"192.0.2.1"_s;
+    // The computer's name; the first label of the published host name, before its tag; the
+    // name in the TXT record, and the one the peer lists.
+    QTest::addColumn<QString>("computer");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QString>("shown");
+    const QString desk = u"стол-7"_s;
+    QTest::newRow("every address") << QHostAddress() << -1 << -1 << desk << QString()
+                                   << u"192.0.2.1"_s << desk << QString() << desk << desk;
     const QHostAddress v4(u"127.0.0.1"_s), v6(u"::1"_s);
     QTest::newRow("bound to IPv4")
-        << v4 << indexOf(v4) << Inet << u"стол-7 (127.0.0.1)"_s << u"127.0.0.1"_s << u"127.0.0.1"_s;
-    QTest::newRow("bound to IPv6")
-        << v6 << indexOf(v6) << Inet6 << u"стол-7 (::1)"_s << u"::1"_s << u"::1"_s;
+        << v4 << indexOf(v4) << Inet << u"стол-7 (127.0.0.1)"_s << u"127.0.0.1"_s << u"127.0.0.1"_s
+        << desk << desk << desk << desk;
+    QTest::newRow("bound to IPv6") << v6 << indexOf(v6) << Inet6 << u"стол-7 (::1)"_s << u"::1"_s
+                                   << u"::1"_s << desk << desk << desk << desk;
     // On the loopback's network, though not one of its addresses.
     QTest::newRow("bound in a network")
         << QHostAddress(u"127.0.0.2"_s) << indexOf(v4) << Inet << u"стол-7 (127.0.0.2)"_s
-        << u"127.0.0.2"_s << u"127.0.0.2"_s;
+        << u"127.0.0.2"_s << u"127.0.0.2"_s << desk << desk << desk << desk;
     // A link-local address names its interface, whatever the interface holds; the daemon
     // takes it without the scope, and the peer dials it through the interface it came by.
     QTest::newRow("link-local") << QHostAddress(u"fe80::7%lo"_s) << indexOf(v4) << Inet6
-                                << u"стол-7 (fe80::7%lo)"_s << u"fe80::7"_s << u"fe80::7%lo"_s;
+                                << u"стол-7 (fe80::7%lo)"_s << u"fe80::7"_s << u"fe80::7%lo"_s
+                                << desk << desk << desk << desk;
+    // Long names are cut to the bytes a DNS label or a TXT entry holds, between characters:
+    // four bytes and two UTF-16 units each here,
+    const QString fox = u"\U0001F98A"_s;
+    QTest::newRow("a name of emoji")
+        << v4 << indexOf(v4) << Inet << fox.repeated(12) + u" (127.0.0.1)"_s << u"127.0.0.1"_s
+        << u"127.0.0.1"_s << fox.repeated(30) << fox.repeated(13) << fox.repeated(30)
+        << fox.repeated(30);
+    // and two bytes each, with one-byte ones between.
+    const QString office = u"бухгалтерия-главного-офиса-на-третьем-этаже"_s;
+    const QString offices = QStringList{office, office, office}.join(u' ');
+    QTest::newRow("a Cyrillic name past the limits")
+        << v6 << indexOf(v6) << Inet6 << u"бухгалтерия-главного-офиса-на- (::1)"_s << u"::1"_s
+        << u"::1"_s << offices << u"бухгалтерия-главного-офиса-н"_s
+        << office + u' ' + office + u" бухгалтерия-главно"_s
+        << office + u' ' + u"бухгалтерия-главног"_s;
 }
 
 void TestDiscovery::announcesNameVersionAndPort() {
@@ -147,15 +171,19 @@ void TestDiscovery::announcesNameVersionAndPort() {
     QFETCH(QString, name);
     QFETCH(QString, published);
     QFETCH(QString, dialled);
+    QFETCH(QString, computer);
+    QFETCH(QString, label);
+    QFETCH(QString, sent);
+    QFETCH(QString, shown);
     Fixture f;
     QVERIFY2(f.started, "dbus-daemon did not start (scripts/install-deps.sh installs it)");
-    f.run(bind, 1030);
+    f.run(bind, 1030, computer);
     QTRY_COMPARE(f.avahi->announced().size(), 1);
     const FakeAvahi::Service s = f.avahi->announced().first();
     QCOMPARE(s.type, u"_tolchat._tcp"_s);
     QCOMPARE(s.name, name);
     QCOMPARE(s.port, quint16(1030));
-    QCOMPARE(s.txt, QByteArrayList({u"host=стол-7"_s.toUtf8(), "version=0.1.0"}));
+    QCOMPARE(s.txt, QByteArrayList({"host=" + sent.toUtf8(), "version=0.1.0"}));
     QCOMPARE(s.interface, interface);
     QCOMPARE(s.protocol, protocol);
     QTRY_VERIFY(f.discovery->isAnnounced());
@@ -170,8 +198,9 @@ void TestDiscovery::announcesNameVersionAndPort() {
     } else {
         QCOMPARE(addresses.size(), 1);
         const FakeAvahi::Address a = addresses.first();
-        QVERIFY2(QRegularExpression(u"^стол-7-[0-9a-f]{4}\\.local$"_s).match(a.name).hasMatch(),
-                 qPrintable(a.name));
+        QVERIFY2(
+            QRegularExpression(u"^%1-[0-9a-f]{4}\\.local$"_s.arg(label)).match(a.name).hasMatch(),
+            qPrintable(a.name));
         QCOMPARE(a.address, published);
         QCOMPARE(a.interface, interface);
         QCOMPARE(a.protocol, protocol);
@@ -181,7 +210,7 @@ void TestDiscovery::announcesNameVersionAndPort() {
     }
     // Another copy finds it at the address it is bound to.
     f.runPeer(u"Волк"_s);
-    QTRY_COMPARE(listed(f.peerFound), QStringList{u"стол-7 "_s + dialled});
+    QTRY_COMPARE(listed(f.peerFound), QStringList{shown + u' ' + dialled});
 }
 
 void TestDiscovery::listsTheOtherCopiesOnceEach() {

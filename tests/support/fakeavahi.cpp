@@ -15,6 +15,13 @@ const QString BrowserInterface = u"org.freedesktop.Avahi.ServiceBrowser"_s;
 const QString Server2Interface = u"org.freedesktop.Avahi.Server2"_s;
 constexpr uint Multicast = 4, OurOwn = 16;
 
+// What the daemon takes for a DNS label: at most 63 bytes of UTF-8, of whole characters.
+bool validLabel(const QString& label) {
+    const QByteArray utf8 = label.toUtf8();
+    return !label.isEmpty() && utf8.size() <= 63 && QString::fromUtf8(utf8) == label &&
+           !label.contains(QChar::ReplacementCharacter);
+}
+
 bool matches(int want, int have) {
     return want == -1 || have == -1 || want == have;
 }
@@ -242,6 +249,8 @@ bool FakeAvahi::handleMessage(const QDBusMessage& m, const QDBusConnection& c) {
         Group& g = groups_[path];
         if (member == u"AddService"_s) {
             const QString name = a.value(3).toString();
+            if (!validLabel(name))
+                return fail(u"org.freedesktop.Avahi.InvalidServiceNameError"_s), true;
             if (nameTaken(name, path))
                 return fail(u"org.freedesktop.Avahi.CollisionError"_s), true;
             g.services.append({a.value(0).toInt(), a.value(1).toInt(), name, a.value(4).toString(),
@@ -256,6 +265,8 @@ bool FakeAvahi::handleMessage(const QDBusMessage& m, const QDBusConnection& c) {
             if (!name.endsWith(u".local"_s) || QHostAddress(a.value(4).toString()).isNull() ||
                 a.value(4).toString().contains(u'%'))
                 return fail(u"org.freedesktop.Avahi.InvalidAddressError"_s), true;
+            if (!validLabel(name.section(u'.', 0, 0)))
+                return fail(u"org.freedesktop.Avahi.InvalidHostNameError"_s), true;
             if (hostTaken(name, path))
                 return fail(u"org.freedesktop.Avahi.CollisionError"_s), true;
             g.addresses.append({a.value(0).toInt(), a.value(1).toInt(), a.value(2).toUInt(), name,
