@@ -20,7 +20,7 @@ namespace {
 constexpr qint64 PieceSize = 65536;
 // What one sendfile(2) is asked to send, and what goes before the event loop turns again.
 constexpr qint64 KernelPiece = 1024 * 1024;
-constexpr qint64 KernelTurn = 16 * 1024 * 1024;
+constexpr qint64 KernelTurn = 8 * 1024 * 1024;
 } // namespace
 
 StreamCorrupted::StreamCorrupted() : Error(u"Файл повреждён при передаче"_s) {}

@@ -22,7 +22,7 @@ constexpr qint64 ReadChunk = 256 * 1024;
 // say that more has come, little to copy on the way.
 constexpr qint64 KernelReadAhead = 1;
 // What goes before the event loop turns again.
-constexpr qint64 KernelTurn = 16 * 1024 * 1024;
+constexpr qint64 KernelTurn = 8 * 1024 * 1024;
 
 // A file no one else can open, under a name no peer chooses.
 std::unique_ptr<QFile> createFileIn(const QString& folder, const StreamReception::OpenFile& open) {
