@@ -266,8 +266,11 @@ void StreamClient::pump() {
 }
 
 void StreamClient::sendByKernel() {
-    // The header goes first, through the socket's buffer; bytesWritten comes back here.
-    if (socket_->bytesToWrite() > 0)
+    // The header goes first, through the socket's buffer; bytesWritten comes back here. A
+    // socket that has failed or closed may have given up its descriptor, whose number may
+    // already be another file's: its signals end the send.
+    if (socket_->bytesToWrite() > 0 || socket_->state() != QAbstractSocket::ConnectedState ||
+        socket_->socketDescriptor() != socketFd_)
         return;
     qint64 turn = KernelTurn;
     while (phase_ == Phase::Sending && readPos_ < size_ && turn > 0) {
@@ -292,7 +295,7 @@ void StreamClient::sendByKernel() {
             return;
         }
         if (readPos_ == startOffset_ &&
-            (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EBADF)) {
+            (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)) {
             // A file or a socket the kernel will not send between: through a buffer, then.
             endKernelPart();
             if (!stream_ || !stream_->seek(readPos_))

@@ -244,13 +244,17 @@ bool StreamReception::spliceData() {
                 in += w;
             }
         } else {
+            // A socket that has failed or closed meanwhile may have given up its descriptor,
+            // whose number may already be another file's.
+            if (socket_->state() != QAbstractSocket::ConnectedState ||
+                socket_->socketDescriptor() != socketFd_)
+                break;
             n = calls_.splice(socketFd_, nullptr, pipe_->writeEnd(), nullptr,
                               size_t(qMin<qint64>(remaining_, pipe_->capacity())),
                               SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n < 0 && !spliced_ &&
-                (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)) {
+            if (n < 0 && !spliced_ && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
                 // A socket the kernel will not splice from: through a buffer, then.
                 endKernelPart(true);
                 return false;
