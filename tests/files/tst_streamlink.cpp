@@ -185,6 +185,7 @@ class TestStreamLink : public QObject {
     Q_OBJECT
 private slots:
     void carriesAStreamWhole();
+    void abortedStreamLeavesNothing_data();
     void abortedStreamLeavesNothing();
     void receiverThatCannotStoreFailsTheSend();
     void kernelWaysCarryTheStreamWhole_data();
@@ -208,20 +209,38 @@ void TestStreamLink::carriesAStreamWhole() {
     QVERIFY(link.dialogs.shown().isEmpty());
 }
 
+void TestStreamLink::abortedStreamLeavesNothing_data() {
+    QTest::addColumn<bool>("fromFile");
+    QTest::newRow("from memory, through a buffer") << false;
+    // Sent by the kernel: nothing of the send, no descriptor of its socket, outlives it.
+    QTest::newRow("from a file, by sendfile") << true;
+}
+
 void TestStreamLink::abortedStreamLeavesNothing() {
+    QFETCH(bool, fromFile);
     Link link;
     QByteArray data = pseudoRandom(32 * 1024 * 1024);
-    QBuffer stream(&data);
-    stream.open(QIODevice::ReadOnly);
+    QBuffer buffer(&data);
+    QFile file(link.dir.filePath(u"source.bin"_s));
+    QIODevice* stream = &buffer;
+    if (fromFile) {
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QCOMPARE(file.write(data), data.size());
+        QVERIFY(file.seek(0));
+        stream = &file;
+    } else {
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+    }
     link.client.FromName = u"big"_s;
     connect(&link.client, &StreamClient::packetSent, this, [&] {
         if (link.client.SentSize() > 1024 * 1024)
             link.client.Abort();
     });
-    QCOMPARE(postError(link.client, stream), StreamClient::abortedText());
+    QCOMPARE(postError(link.client, *stream), StreamClient::abortedText());
     QTRY_COMPARE(link.server.receptionCount(), 0);
     QVERIFY(link.server.bytesReceived() > 0);
-    QVERIFY(link.files().isEmpty());
+    QVERIFY(link.server.bytesReceived() < data.size());
+    QCOMPARE(link.files(), fromFile ? QStringList{u"source.bin"_s} : QStringList());
     QVERIFY(link.received.isEmpty());
 }
 
