@@ -6,6 +6,7 @@
 
 #include <QRandomGenerator>
 #include <QTcpSocket>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -224,14 +225,20 @@ bool StreamReception::spliceData() {
         qint64 n = 0;
         if (socket_->bytesAvailable() > 0) {
             // What the socket has read already comes first, through the pipe as the rest
-            // does. A read shorter than asked empties the socket's buffer, and that is what
-            // lets it watch the descriptor again.
-            if (buffer_.size() < ReadChunk)
-                buffer_.resize(ReadChunk);
-            const qint64 want = qMin<qint64>(remaining_, pipe_->capacity());
-            n = socket_->read(buffer_.data(), qMin<qint64>(want, buffer_.size()));
+            // does. Only a read that asks for more than the socket's buffer holds lets the
+            // socket watch the descriptor again, so one that emptied it exactly is followed
+            // by one more (which finds nothing, the buffer being empty).
+            if (buffer_.size() < ReadChunk + 1)
+                buffer_.resize(ReadChunk + 1);
+            const qint64 want = std::min<qint64>({remaining_, pipe_->capacity() - 1, ReadChunk});
+            n = socket_->read(buffer_.data(), want);
             if (n <= 0)
                 break;
+            if (n == want && remaining_ > n && socket_->bytesAvailable() == 0) {
+                char more = 0;
+                if (socket_->read(&more, 1) == 1)
+                    buffer_[n++] = more;
+            }
             for (qint64 in = 0; in < n;) {
                 const ssize_t w =
                     ::write(pipe_->writeEnd(), buffer_.constData() + in, size_t(n - in));
