@@ -10,22 +10,31 @@
 // plain side sends the file with a blocking read/write loop to a child that writes it with
 // a blocking loop into the same folder, then `cp` copies the received file there. Each
 // window process also clicks a button of its own every 10 ms and reports the longest time
-// between two handled clicks, the most a user's click could have waited. Prints every run,
-// then the medians and their ratio. The saved copy is compared with the source each run.
+// between two handled clicks, the most a user's click could have waited. Each run sends the
+// file three times more between the windows: as the classic wire has it, checked by its
+// digest as two copies of the program check it (the digest worked out on a thread of its own;
+// the announce and the digest go over the child's standard input in place of the capability
+// channel), and checked with the digest worked out on the threads that move the bytes, to
+// show what the worker saves. Prints every run, then the medians and their ratios. The saved
+// copy is compared with the source each run.
 #include "benchsupport.h"
+#include "control/streamdigest.h"
 #include "core/dialogs.h"
 #include "core/environment.h"
 #include "core/error.h"
 #include "core/guard.h"
 #include "files/Unit1.h"
+#include "files/threadedcheck.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -121,6 +130,25 @@ private:
     qint64 maxGapNs_ = 0;
 };
 
+class DigestCheck final : public StreamCheck {
+public:
+    void update(const char* data, qsizetype size) override { digest_.update(data, size); }
+    QByteArray result() const override { return digest_.result(); }
+
+private:
+    StreamDigest digest_;
+};
+
+// As the program makes them, on a thread of their own; or `inline`, on the thread that moves
+// the bytes, to show what the worker saves.
+NewStreamCheck digestChecks(bool inline_ = false) {
+    return [inline_]() -> std::unique_ptr<StreamCheck> {
+        if (inline_)
+            return std::make_unique<DigestCheck>();
+        return std::make_unique<ThreadedCheck>(std::make_unique<DigestCheck>());
+    };
+}
+
 bool sameFiles(const QString& a, const QString& b) {
     QFile fa(a), fb(b);
     if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
@@ -152,13 +180,45 @@ Environment windowEnvironment(const QHostAddress& at, const QString& dir, const 
 
 // Child: the receiving copy's file window. Saves the first file it gets to `saveAs` and
 // reports when the copy was complete.
-int receiveWindow(const QHostAddress& at, const QString& dir, const QString& source) {
+// With `checked`, the stream is checked: the sender's announce and digest come as lines on
+// standard input, "stream SIZE NAMEHEX" and "digest SIZE HEX NAMEHEX".
+int receiveWindow(const QHostAddress& at, const QString& dir, const QString& source, bool checked,
+                  bool inline_) {
     BenchDialogs dialogs;
     dialogs.saveName = dir + u"/saved.bin"_s;
     Guard guard(dialogs);
     Environment env = windowEnvironment(at, dir, u"receiver"_s, &dialogs);
     auto form = std::make_unique<TFSForm>(env, guard);
     form->isChatPeer = [](const QHostAddress&) { return true; };
+    int digests = 0;
+    QByteArray input;
+    QSocketNotifier stdinReadable(0, QSocketNotifier::Read);
+    if (checked) {
+        form->FServ.newCheck = digestChecks(inline_);
+        QObject::connect(&stdinReadable, &QSocketNotifier::activated, [&] {
+            char buf[4096];
+            const ssize_t n = ::read(0, buf, sizeof buf);
+            if (n <= 0) {
+                stdinReadable.setEnabled(false);
+                return;
+            }
+            input.append(buf, n);
+            for (qsizetype lf; (lf = input.indexOf('\n')) >= 0;) {
+                const QList<QByteArray> w = input.left(lf).split(' ');
+                input.remove(0, lf + 1);
+                if (w.size() == 3 && w[0] == "stream") {
+                    form->FServ.streamAnnounced(QByteArray::fromHex(w[2]), w[1].toLongLong());
+                    say("announced");
+                } else if (w.size() == 4 && w[0] == "digest") {
+                    ++digests;
+                    form->FServ.digestArrived(QByteArray::fromHex(w[3]), w[1].toLongLong(),
+                                              QByteArray::fromHex(w[2]));
+                }
+            }
+        });
+    } else {
+        stdinReadable.setEnabled(false);
+    }
     form->show();
     ClickProbe probe;
     QTimer user;
@@ -173,7 +233,8 @@ int receiveWindow(const QHostAddress& at, const QString& dir, const QString& sou
             const qint64 savedAt = monotonicNs();
             probe.stop();
             user.stop();
-            const bool ok = !dialogs.failed && sameFiles(dialogs.saveName, source);
+            const bool ok = !dialogs.failed && sameFiles(dialogs.saveName, source) &&
+                            digests == (checked ? 1 : 0);
             say("saved " + QByteArray::number(savedAt) + ' ' +
                 QByteArray::number(probe.maxGapMs(), 'f', 1) + (ok ? " ok" : " corrupt"));
             QFile::remove(dialogs.saveName);
@@ -204,8 +265,8 @@ int receivePlain(const QHostAddress& at, const QString& dir, qint64 size) {
 }
 
 QStringList childArguments(const QString& mode, const QHostAddress& at, const QString& dir,
-                           const QString& extra) {
-    return {mode, at.toString(), dir, extra};
+                           const QString& extra, const QString& more = u"-"_s) {
+    return {mode, at.toString(), dir, extra, more};
 }
 
 bool startChild(QProcess& p, const QStringList& args, QByteArray* readyLine) {
@@ -276,20 +337,39 @@ bool runPlain(const QHostAddress& from, const QHostAddress& to, const QString& d
 }
 
 struct Ours {
-    double totalS = 0, senderGapMs = 0, receiverGapMs = 0;
+    double totalS = 0, sendS = 0, senderGapMs = 0, receiverGapMs = 0;
 };
 
 bool runOurs(TFSForm& sender, ClickProbe& probe, const QHostAddress& to, const QString& dir,
-             const QString& source, Ours& out) {
+             const QString& source, bool checked, Ours& out, bool inline_ = false) {
     QProcess child;
     QByteArray ready;
-    if (!startChild(child, childArguments(u"--receive-window"_s, to, dir, source), &ready))
+    if (!startChild(child,
+                    childArguments(u"--receive-window"_s, to, dir, source,
+                                   !checked  ? u"-"_s
+                                   : inline_ ? u"inline"_s
+                                             : u"checked"_s),
+                    &ready))
         return false;
     sender.setPeerHost(to.toString());
     sender.prepare(source);
+    sender.FClient.newCheck = checked ? digestChecks(inline_) : NewStreamCheck();
+    sender.FClient.onDigest = [&child](const QByteArray& name, qint64 size,
+                                       const QByteArray& digest) {
+        child.write("digest " + QByteArray::number(size) + ' ' + digest.toHex() + ' ' +
+                    name.toHex() + '\n');
+    };
+    if (checked) {
+        // Announced and taken before the dial, as the channel's frame comes ahead of it.
+        child.write("stream " + QByteArray::number(QFileInfo(source).size()) + ' ' +
+                    QFileInfo(source).fileName().toUtf8().toHex() + '\n');
+        if (!child.waitForReadyRead(10000) || child.readLine().trimmed() != "announced")
+            return false;
+    }
     probe.start();
     const qint64 t0 = monotonicNs();
     sender.ui.BSend->click(); // returns once the receiver has confirmed the whole file
+    out.sendS = double(monotonicNs() - t0) / 1e9;
     probe.stop();
     out.senderGapMs = probe.maxGapMs();
     if (!child.waitForFinished(-1) || child.exitCode() != 0)
@@ -330,9 +410,10 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
-    if (args.size() == 4 && args[0] == u"--receive-window"_s)
-        return receiveWindow(QHostAddress(args[1]), args[2], args[3]);
-    if (args.size() == 4 && args[0] == u"--receive-plain"_s)
+    if (args.size() == 5 && args[0] == u"--receive-window"_s)
+        return receiveWindow(QHostAddress(args[1]), args[2], args[3], args[4] != u"-"_s,
+                             args[4] == u"inline"_s);
+    if (args.size() == 5 && args[0] == u"--receive-plain"_s)
         return receivePlain(QHostAddress(args[1]), args[2], args[3].toLongLong());
 
     qint64 size = qint64(1) << 30;
@@ -368,18 +449,33 @@ int main(int argc, char** argv) {
 
     std::printf("file exchange of %lld bytes in %s, %s -> %s\n", static_cast<long long>(size),
                 qPrintable(dir.path()), qPrintable(from.toString()), qPrintable(to.toString()));
-    std::vector<double> plainS, oursS, senderGap, receiverGap;
+    std::vector<double> plainS, oursS, senderGap, receiverGap, classicSendS, checkedSendS,
+        inlineSendS;
     for (int run = 1; run <= runs; ++run) {
         Plain p;
-        Ours o;
+        Ours o, classic, checked, inlined;
         if (!runPlain(from, to, dir.path(), source, size, p)) {
             std::fprintf(stderr, "plain run %d failed\n", run);
             return 1;
         }
-        if (!runOurs(sender, probe, to, dir.path(), source, o)) {
+        if (!runOurs(sender, probe, to, dir.path(), source, false, o)) {
             std::fprintf(stderr, "file window run %d failed\n", run);
             return 1;
         }
+        // The two sends side by side, in turn, so that both meet the same machine.
+        if (!runOurs(sender, probe, to, dir.path(), source, true, checked) ||
+            !runOurs(sender, probe, to, dir.path(), source, true, inlined, true) ||
+            !runOurs(sender, probe, to, dir.path(), source, false, classic)) {
+            std::fprintf(stderr, "checked or classic run %d failed\n", run);
+            return 1;
+        }
+        classicSendS.push_back(o.sendS);
+        classicSendS.push_back(classic.sendS);
+        checkedSendS.push_back(checked.sendS);
+        inlineSendS.push_back(inlined.sendS);
+        std::printf("run %d: send classic %.2f s, %.2f s | send checked by digest %.2f s, with "
+                    "the digest on the sending and receiving threads %.2f s\n",
+                    run, o.sendS, classic.sendS, checked.sendS, inlined.sendS);
         plainS.push_back(p.networkS + p.cpS);
         oursS.push_back(o.totalS);
         senderGap.push_back(o.senderGapMs);
@@ -396,5 +492,16 @@ int main(int argc, char** argv) {
                 median(plainS), median(oursS), ratio,
                 *std::max_element(senderGap.begin(), senderGap.end()),
                 *std::max_element(receiverGap.begin(), receiverGap.end()));
+    const double rate = double(size) / 1e6 / median(classicSendS);
+    const double checkedRate = double(size) / 1e6 / median(checkedSendS);
+    std::printf("median send: classic %.2f s (%.0f MB/s), checked by digest %.2f s (%.0f MB/s): "
+                "the digest costs %.1f%% of the send rate (target 5; bench_digest tells the rate "
+                "below which it holds)\n",
+                median(classicSendS), rate, median(checkedSendS), checkedRate,
+                100.0 * (1.0 - checkedRate / rate));
+    const double inlineRate = double(size) / 1e6 / median(inlineSendS);
+    std::printf("with the digest on the threads that move the bytes: %.2f s (%.0f MB/s), "
+                "%.1f%% of the send rate\n",
+                median(inlineSendS), inlineRate, 100.0 * (1.0 - inlineRate / rate));
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "app/arrivalnotices.h"
 #include "app/chattray.h"
+#include "app/filechannel.h"
 #include "app/phraselist.h"
 #include "app/statusbar.h"
 #include "app/textchat.h"
@@ -51,6 +52,7 @@ ChatCopy::ChatCopy(const Environment& environment)
                          [chat](const QString& text) { chat->links.sendFileReport(text); },
                          [chat](QWidget* window) { chat->windows.bringUp(window); },
                          [chat](const QString& name) { chat->notices->fileArrived(name); }};
+    linkFilesToChannel(*chat->channel, *files);
     // A file may follow a chat that has just ended, so the last peer counts too.
     files->isChatPeer = [chat](const QHostAddress& sender) {
         return net::sameHost(chat->links.chatPeerAddress(), sender) ||
@@ -135,6 +137,7 @@ ChatCopy::~ChatCopy() {
     ChatForm->deleteReceivedFile = nullptr;
     ChatForm->onFileReport = nullptr;
     FSForm->isChatPeer = nullptr;
+    unlinkFilesFromChannel(*ChatForm->channel, *FSForm);
     FSForm->mainWindow = {};
     discovery.reset();
     ChatForm->links.foundCopies = nullptr;

@@ -8,6 +8,7 @@
 #include "app/phraselist.h"
 #include "app/textchat.h"
 #include "assets/prerendered.h"
+#include "control/capabilitychannel.h"
 #include "control/controldispatch.h"
 #include "core/enterpress.h"
 #include "core/windowplace.h"
@@ -57,6 +58,7 @@ TChatForm::TChatForm(Environment& env, Guard& guard, QWidget* parent)
         *env_.dialogs, [this](const QString& text) { links.sendControl(text); },
         [this] { tennis->resetBallSteps(); }, this);
     buildTennis();
+    buildChannel();
     // The controls placed directly on the window. Qt nests the editors in the splitter and
     // their text in a viewport, and the splitter's handle and the viewports set cursors of
     // their own, so they are named too.
@@ -164,6 +166,32 @@ void TChatForm::buildTennis() {
     links.TCSock.onRead = [this] {
         tennis->TCSockRead(links.TCSock.receiveText(TennisGame::MaxRead));
     };
+}
+
+void TChatForm::buildChannel() {
+    channel = new CapabilityChannel(guard_, hello::ours(), this);
+    channel->close = [this](net::Connection* c) {
+        if (links.ChannelServer.holds(c))
+            links.ChannelServer.drop(c);
+        else if (links.ChannelClient.connection() == c)
+            links.ChannelClient.close();
+    };
+    channel->onAgreed = [this] {
+        const QString release = channel->peer().release;
+        links.setPeerKind(release.isEmpty() ? u"Tolchat"_s : u"Tolchat "_s + release);
+    };
+    // Whatever the channel did, the classic links go on as with a classic peer.
+    channel->onLost = [this] {
+        if (!links.peerKind().isEmpty())
+            links.setPeerKind(ChatLinks::classicPeer());
+    };
+    links.hooks.endChannel = [this] { channel->end(); };
+    links.ChannelServer.onClientConnect = [this](net::Connection* c) { channel->start(c); };
+    links.ChannelServer.onClientRead = [this](net::Connection* c) { channel->read(c); };
+    links.ChannelServer.onClientDisconnect = [this](net::Connection* c) { channel->end(c); };
+    links.ChannelClient.onConnect = [this] { channel->start(links.ChannelClient.connection()); };
+    links.ChannelClient.onRead = [this] { channel->read(links.ChannelClient.connection()); };
+    links.ChannelClient.onDisconnect = [this] { channel->end(); };
 }
 
 void TChatForm::buildChat() {

@@ -19,6 +19,7 @@
 #include <memory>
 
 class ArrivalNotices;
+class CapabilityChannel;
 class GuideWindow;
 class ControlRouter;
 class PhraseList;
@@ -73,6 +74,9 @@ public:
     // The picture panel JPan and the pranks the control link brings.
     Pranks* pranks = nullptr;
 
+    // The capability channel with a peer that is a copy of this program too.
+    CapabilityChannel* channel = nullptr;
+
     // Control link reads: each read is one message, handed whole to the dispatch.
     void RCSockRead();
     void RSSockClientRead(net::Connection* connection);
@@ -91,6 +95,7 @@ private:
     void finishForm();
     void buildChat();
     void buildTennis();
+    void buildChannel();
     void wire();
     void FormShow();
     void FormClose();

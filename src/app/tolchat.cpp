@@ -6,6 +6,7 @@
 #include "core/qtdialogs.h"
 #include "core/qttexts.h"
 #include "discovery/busgreeting.h"
+#include "files/resumespool.h"
 #include "net/hostaddress.h"
 
 #include <QApplication>
@@ -171,6 +172,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Beside it, so that a file moves between the two by a rename; kept between runs.
+    const QString spool = ResumeSpool::privateFolder(QDir::tempPath() + u"/tolchat.spool-"_s +
+                                                     SingleCopy::userName());
+
     QtDialogs dialogs;
     QtDesktop desktop;
     Environment env;
@@ -179,6 +184,7 @@ int main(int argc, char** argv) {
     env.dataDir = dataDir;
     env.readme = programfiles::readme(QCoreApplication::applicationDirPath());
     env.receivedDir = received.path();
+    env.spoolDir = spool;
     env.dialogs = &dialogs;
     env.desktop = &desktop;
     env.discoveryBus = [] {

@@ -18,10 +18,21 @@ bool isDigit(char c) {
 
 } // namespace
 
+Hello ours() {
+    Hello h;
+    h.lowest = CurrentVersion;
+    h.highest = CurrentVersion;
+    h.release = QStringLiteral(TOLCHAT_RELEASE);
+    h.capabilities = {Digest.toString(), Resume.toString()};
+    return h;
+}
+
 QByteArray encode(const Hello& h) {
     QByteArray out = Magic.toByteArray() + ' ' + QByteArray::number(h.lowest);
     if (h.highest != h.lowest)
         out += '-' + QByteArray::number(h.highest);
+    if (!h.release.isEmpty())
+        out += ' ' + h.release.toLatin1();
     for (const QString& name : h.capabilities)
         out += ' ' + name.toLatin1();
     out += '\n';
@@ -80,6 +91,12 @@ Reader::Status Reader::take(char c) {
             return Status::Malformed;
         return endVersions(c);
     case Field::NameStart:
+        // A release comes first of all, before any name.
+        if (isDigit(c) && hello_.release.isEmpty() && hello_.capabilities.isEmpty()) {
+            field_ = Field::Major;
+            digits_ = 0;
+            return takeRelease(c);
+        }
         if (!isLower(c) || hello_.capabilities.size() == MaxCapabilities)
             return Status::Malformed;
         name_ = QByteArray(1, c);
@@ -96,8 +113,37 @@ Reader::Status Reader::take(char c) {
             return Status::Malformed;
         field_ = Field::NameStart;
         return c == '\n' ? Status::Complete : Status::NeedMore;
+    case Field::Major:
+    case Field::Minor:
+        return takeRelease(c);
     }
     return Status::Malformed;
+}
+
+Reader::Status Reader::takeRelease(char c) {
+    if (isDigit(c)) {
+        // "0" stands alone; other numbers have no leading zero.
+        if (digits_ == 3 || (digits_ == 1 && name_.back() == '0'))
+            return Status::Malformed;
+        name_ = digits_ == 0 ? QByteArray(1, c) : name_ + c;
+        ++digits_;
+        return Status::NeedMore;
+    }
+    if (digits_ == 0)
+        return Status::Malformed;
+    if (field_ == Field::Major) {
+        if (c != '.')
+            return Status::Malformed;
+        hello_.release = QString::fromLatin1(name_) + u'.';
+        field_ = Field::Minor;
+        digits_ = 0;
+        return Status::NeedMore;
+    }
+    if (c != ' ' && c != '\n')
+        return Status::Malformed;
+    hello_.release += QString::fromLatin1(name_);
+    field_ = Field::NameStart;
+    return c == '\n' ? Status::Complete : Status::NeedMore;
 }
 
 // The byte after a version's digits.

@@ -1,10 +1,13 @@
 // The first message each side of the capability channel sends: the protocol versions it speaks
 // and the capabilities it has, as pure functions and a reader that takes bytes as they come.
 //
-//   hello    = "TOLCHAT" SP versions *( SP name ) LF    ; at most 256 octets, LF included
+//   hello    = "TOLCHAT" SP versions [ SP release ] *( SP name ) LF
+//                                                      ; at most 256 octets, LF included
 //   versions = version                                 ; speaks that version alone
 //            / version "-" version                     ; lowest and highest, lowest < highest
 //   version  = %x31-39 0*2DIGIT                        ; 1..999, no leading zero
+//   release  = number "." number                       ; the program's own, as users know it
+//   number   = "0" / %x31-39 0*2DIGIT                  ; 0..999, no leading zero
 //   name     = %x61-7A 0*15( %x61-7A / DIGIT / "-" )   ; a capability: 1..16 octets
 //
 // At most 32 names, none twice. Every hello has one spelling, so what a reader completes is
@@ -26,6 +29,8 @@
 struct Hello {
     int lowest = 1;
     int highest = 1;
+    // "0.1"; empty when the peer does not say.
+    QString release;
     QStringList capabilities;
 
     bool operator==(const Hello&) const = default;
@@ -43,6 +48,9 @@ inline constexpr int MaxVersion = 999;
 inline constexpr int CurrentVersion = 1;
 inline constexpr QStringView Digest = u"digest"; // the whole stream's digest checks the file
 inline constexpr QStringView Resume = u"resume"; // a cut stream goes on where it stopped
+
+// This copy's hello: the versions it speaks, its release and its capabilities.
+Hello ours();
 
 // The hello's bytes, LF included. Throws Error when `h` breaks the grammar above (a version
 // out of range, a bad or repeated name, too many names, too long), so that nothing we send
@@ -78,10 +86,11 @@ public:
     qsizetype taken() const { return taken_; }
 
 private:
-    enum class Field { Magic, Lowest, Highest, NameStart, Name };
+    enum class Field { Magic, Lowest, Highest, NameStart, Name, Major, Minor };
 
     Status take(char c);
     Status endVersions(char c);
+    Status takeRelease(char c);
     bool endName();
 
     Status status_ = Status::NeedMore;

@@ -17,6 +17,9 @@ struct Environment {
     QString dataDir;     // the user's data folder for the program: Words.txt and FileLog.txt
     QString readme;      // the user guide, Readme.rtf, that "???" opens
     QString receivedDir; // owner-only folder for received files
+    // Owner-only folder, kept between runs, where what arrived of a cut stream waits for the
+    // sender to go on; empty: nothing is kept.
+    QString spoolDir;
     Dialogs* dialogs = nullptr;
     Desktop* desktop = nullptr;
     // The bus on which avahi-daemon announces the copy and finds the others; asked for once the

@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "core/windowplace.h"
 #include "files/peername.h"
+#include "files/resumeoffer.h"
 #include "files/savecopy.h"
 #include "files/streamheader.h"
 #include "files/transferlog.h"
@@ -79,6 +80,17 @@ TFSForm::TFSForm(Environment& env, Guard& guard, QWidget* parent)
     FServ.OnMSG = [this](StreamServer&, const QString& sFrom, QFile& strm) {
         FServMSG(sFrom, strm);
     };
+    FServ.onCorrupted = [this](const QString& sFrom) { FServCorrupted(sFrom); };
+    // What arrived of a cut send waits in the spool; a send that goes on says so on both sides.
+    FServ.openSpool(env_.spoolDir);
+    FServ.onResumed = [this](const QString&, qint64 offset, qint64 size) {
+        resumeNote_ = resumeoffer::continuedText(offset, size);
+        setCaption(ui.LStatus2, resumeNote_);
+    };
+    connect(&FClient, &StreamClient::resumed, this, [this] {
+        setCaption(ui.LStatus,
+                   resumeoffer::continuedText(FClient.StartOffset(), FClient.TotalSize()));
+    });
     guard_([this] { FormCreate(); });
     try {
         FServ.listen(env_.bindAddress);
@@ -192,15 +204,21 @@ void TFSForm::BSendClick() {
     ui.Search->setEnabled(false);
     ui.BStop->setEnabled(true);
     bool delivered = false;
+    bool corrupted = false;
     try {
         FClient.PostStream(*posted);
         delivered = true;
+    } catch (const StreamCorrupted&) {
+        corrupted = true;
     } catch (const std::exception&) {
-        // Every failure is told alike, below.
+        // Every other failure is told alike, below.
     }
     if (delivered) {
         // Only a file the peer confirmed whole is logged as sent.
         FileLog.append(transferlog::sentLine(QDateTime::currentDateTime(), posted->fileName()));
+    } else if (corrupted) {
+        // The receiver says so itself; the file may be sent again.
+        showCorrupted();
     } else {
         if (mainWindow.sendControl)
             mainWindow.sendControl(progressreport::notice());
@@ -214,7 +232,7 @@ void TFSForm::BSendClick() {
 }
 
 void TFSForm::BStopClick() {
-    FClient.Abort();
+    FClient.Stop();
     ui.BStop->setEnabled(false);
     ui.BSend->setEnabled(false);
     ui.Search->setEnabled(true);
@@ -224,6 +242,24 @@ void TFSForm::showInterrupted() {
     // Which button the user presses makes no difference.
     env_.dialogs->messageBox(u"Передача файла прервана!"_s, u"Tolvex's Chat"_s, Dialogs::Icon::None,
                              Dialogs::Buttons::OkCancel);
+}
+
+void TFSForm::showCorrupted() {
+    env_.dialogs->messageBox(u"Файл повреждён при передаче"_s, u"Tolvex's Chat"_s,
+                             Dialogs::Icon::None, Dialogs::Buttons::Ok);
+}
+
+void TFSForm::FServCorrupted(const QString&) {
+    resumeNote_.clear();
+    setCaption(ui.LName, u"Файл повреждён при передаче"_s);
+    setCaption(ui.LSize2, u"---"_s);
+    setCaption(ui.LStatus2, u"----"_s);
+    ui.PR2->setProgress(0);
+    if (mainWindow.pr2)
+        mainWindow.pr2->setProgress(0);
+    if (mainWindow.bringUp)
+        mainWindow.bringUp(this);
+    showCorrupted();
 }
 
 QString TFSForm::receivedFilePath() const {
@@ -245,6 +281,7 @@ void TFSForm::FServMSG(const QString& sFrom, QFile& strm) {
     // A stream that cannot become the received file is dropped without a word.
     if (!takeReceivedFile(strm))
         return;
+    resumeNote_.clear();
     ++receipts_;
     saveName_ = peername::bareFileName(sFrom);
     ui.BSave->setEnabled(true);
@@ -303,8 +340,11 @@ void TFSForm::T1Timer() {
     const bool moving = FClient.isSendingData();
     setGauge(ui.PR1, moving ? t : 0, moving ? s : 0);
     setGauge(mainWindow.pr1, moving ? t : 0, moving ? s : 0);
-    setCaption(ui.LStatus, u"Отправлено "_s + QString::number(s) + u" КВ из "_s +
-                               QString::number(t) + u" КВ."_s);
+    QString status =
+        u"Отправлено "_s + QString::number(s) + u" КВ из "_s + QString::number(t) + u" КВ."_s;
+    if (moving && FClient.StartOffset() > 0)
+        status += u' ' + resumeoffer::continuedText(FClient.StartOffset(), FClient.TotalSize());
+    setCaption(ui.LStatus, status);
     const QString report =
         progressreport::encode(withoutFolder(ui.EAddr->text()), moving ? s : 0, moving ? t : 0);
     if (mainWindow.sendControl)
@@ -337,6 +377,7 @@ void TFSForm::showNothingReceived() {
 
 void TFSForm::GetFileRCV(const QString& text) {
     if (text == progressreport::notice()) {
+        resumeNote_.clear();
         setCaption(ui.LName, u"Передача прервана"_s);
         setCaption(ui.LSize2, u"---"_s);
         setCaption(ui.LStatus2, u"----"_s);
@@ -365,7 +406,8 @@ void TFSForm::GetFileRCV(const QString& text) {
     };
     setCaption(ui.LName, u"Получается файл "_s + line(0));
     setCaption(ui.LSize2, u"Размер файла "_s + line(2) + u" KB."_s);
-    setCaption(ui.LStatus2, u"Получено "_s + line(1) + u" КВ из "_s + line(2) + u" КВ."_s);
+    setCaption(ui.LStatus2, u"Получено "_s + line(1) + u" КВ из "_s + line(2) + u" КВ."_s +
+                                (resumeNote_.isEmpty() ? QString() : u' ' + resumeNote_));
     ui.PR2->setMaxValue(count(line(2)));
     ui.PR2->setProgress(count(line(1)));
     if (mainWindow.pr2)

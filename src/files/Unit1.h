@@ -123,6 +123,9 @@ private:
     void FormCreate();
     void FormDestroy();
     void showInterrupted();
+    // A checked stream arrived damaged: said alike on both sides.
+    void showCorrupted();
+    void FServCorrupted(const QString& sFrom);
     void showNothingSent();
     void showNothingReceived();
     static QString droppedFile(const QMimeData* data);
@@ -133,6 +136,8 @@ private:
     QString saveName_;
     // The receiving panel's captions at rest, as the form has them.
     QStringList idleCaptions_;
+    // "Продолжение с 61%" while the stream being received went on from where it was cut.
+    QString resumeNote_;
     // Cleared while the links are down: no report is being followed then.
     bool linksUp_ = true;
     bool sending_ = false;

@@ -2,6 +2,7 @@
 
 #include "core/text.h"
 #include "files/filelinksocket.h"
+#include "files/resumeoffer.h"
 #include "files/streamheader.h"
 #include "net/connection.h"
 
@@ -17,7 +18,13 @@ namespace {
 constexpr qint64 PieceSize = 65536;
 } // namespace
 
-StreamClient::StreamClient(Guard& guard, QObject* parent) : QObject(parent), guard_(guard) {}
+StreamCorrupted::StreamCorrupted() : Error(u"Файл повреждён при передаче"_s) {}
+
+StreamClient::StreamClient(Guard& guard, QObject* parent) : QObject(parent), guard_(guard) {
+    offerDeadline_.setSingleShot(true);
+    // No offer in time: the send starts from the first byte.
+    connect(&offerDeadline_, &QTimer::timeout, this, [this] { step([this] { dial(0); }); });
+}
 
 StreamClient::~StreamClient() {
     // A PostStream waiting further down the stack must learn that the send is over.
@@ -34,7 +41,8 @@ void StreamClient::post(QIODevice& stream, std::function<void(const Outcome&)> d
         throw Error(u"Файл уже отправляется"_s);
     if (!stream.isOpen() || !stream.isReadable() || stream.isSequential())
         throw Error(u"Файл для отправки не открыт"_s);
-    const QByteArray header = streamheader::encode(text::encode(FromName), stream.size());
+    const QByteArray name = text::encode(FromName);
+    const QByteArray header = streamheader::encode(name, stream.size());
     const QString host = Host.trimmed();
     if (host.isEmpty())
         throw Error(u"Не указан компьютер, которому отправлять файл"_s);
@@ -63,11 +71,50 @@ void StreamClient::post(QIODevice& stream, std::function<void(const Outcome&)> d
     socket_ = s;
     stream_ = &stream;
     header_ = header;
+    name_ = name;
+    check_ = newCheck ? newCheck() : nullptr;
     size_ = stream.size();
     readPos_ = 0;
+    offset_ = 0;
+    host_ = host;
     done_ = std::move(done);
+    // Ahead of the stream, so the receiver knows to check it.
+    if (check_ && onAnnounce)
+        onAnnounce(name_, size_);
+    if (check_ && resumes && resumes()) {
+        phase_ = Phase::Offering;
+        offerDeadline_.start(offerTimeoutMs);
+        return;
+    }
     phase_ = Phase::Connecting;
     s->connectToHost(host, quint16(Port));
+}
+
+void StreamClient::offerArrived(const QByteArray& name, qint64 size, qint64 offset,
+                                const QByteArray& digest) {
+    if (phase_ != Phase::Offering || name != name_ || size != size_)
+        return;
+    step([&] {
+        const qint64 start = resumeoffer::startFrom({size, offset, digest}, *stream_, *check_);
+        if (start == 0)
+            check_ = newCheck ? newCheck() : nullptr;
+        dial(start);
+    });
+}
+
+// After the offer: the receiver hears where the data starts, then the dial.
+void StreamClient::dial(qint64 offset) {
+    if (phase_ != Phase::Offering)
+        return;
+    offerDeadline_.stop();
+    // With no check (the channel went meanwhile) the stream goes as the classic wire has it.
+    offset_ = check_ ? offset : 0;
+    if (check_ && onResume)
+        onResume(name_, size_, offset_);
+    if (phase_ != Phase::Offering)
+        return; // the handler stopped the send
+    phase_ = Phase::Connecting;
+    socket_->connectToHost(host_, quint16(Port));
 }
 
 QString StreamClient::PostStream(QIODevice& stream) {
@@ -93,6 +140,8 @@ QString StreamClient::PostStream(QIODevice& stream) {
         Abort();
         throw Error(abortedText());
     }
+    if (wait->outcome.corrupted)
+        throw StreamCorrupted();
     if (!wait->outcome.ok)
         throw Error(wait->outcome.error);
     return wait->outcome.reply;
@@ -100,6 +149,12 @@ QString StreamClient::PostStream(QIODevice& stream) {
 
 void StreamClient::Abort() {
     fail(abortedText()); // nothing when no send is under way
+}
+
+void StreamClient::Stop() {
+    if (phase_ != Phase::Idle && check_ && onStop)
+        onStop(name_, size_);
+    Abort();
 }
 
 template <class F> void StreamClient::step(F&& f) {
@@ -118,11 +173,19 @@ void StreamClient::onConnected() {
     setUpFileLinkSocket(*socket_);
     if (socket_->write(header_) != header_.size())
         return fail(net::socketErrorText(socket_->error(), socket_->errorString()));
-    if (!stream_ || !stream_->seek(0))
+    if (!stream_ || !stream_->seek(offset_))
         return fail(u"Не удалось прочитать отправляемый файл"_s);
-    sentSize_ = 0;
+    readPos_ = offset_;
+    sentSize_ = offset_;
+    startOffset_ = offset_;
     totalSize_ = size_;
     phase_ = Phase::Sending;
+    if (offset_ > 0) {
+        const QPointer<StreamClient> self(this);
+        emit resumed();
+        if (!self || phase_ != Phase::Sending)
+            return;
+    }
     pump();
 }
 
@@ -136,9 +199,9 @@ void StreamClient::onBytesWritten() {
 
 void StreamClient::updateSentSize() {
     // What left the socket's buffer, less the header: exact even if a write went unreported.
-    const qint64 queued = header_.size() + readPos_;
+    const qint64 queued = header_.size() + readPos_ - offset_;
     const qint64 written = queued - socket_->bytesToWrite();
-    const qint64 sent = qMax<qint64>(0, written - header_.size());
+    const qint64 sent = offset_ + qMax<qint64>(0, written - header_.size());
     if (sent == sentSize_)
         return;
     sentSize_ = sent;
@@ -165,10 +228,15 @@ void StreamClient::pump() {
             return fail(u"Не удалось прочитать отправляемый файл"_s);
         if (socket_->write(piece) != n)
             return fail(net::socketErrorText(socket_->error(), socket_->errorString()));
+        // The piece in hand is the one the receiver gets: no second read of the file.
+        if (check_)
+            check_->update(piece);
         readPos_ += n;
     }
     if (phase_ == Phase::Sending && readPos_ == size_ && socket_->bytesToWrite() == 0) {
         updateSentSize();
+        if (check_ && onDigest)
+            onDigest(name_, size_, check_->result());
         enterReplyPhase();
     }
 }
@@ -207,6 +275,11 @@ void StreamClient::readReply() {
     if (socket_->bytesAvailable() < streamheader::ReplyLength)
         return;
     const QByteArray reply = socket_->read(streamheader::ReplyLength);
+    if (check_ && streamheader::isCorruptReply(reply)) {
+        Outcome corrupted{false, {}, StreamCorrupted().message()};
+        corrupted.corrupted = true;
+        return finish(corrupted);
+    }
     if (!streamheader::isReply(reply))
         return fail(u"Получатель не подтвердил приём файла"_s);
     finish({true, text::decode(reply), {}});
@@ -215,6 +288,7 @@ void StreamClient::readReply() {
 void StreamClient::onClosed() {
     switch (phase_) {
     case Phase::Idle:
+    case Phase::Offering:
         return;
     case Phase::Connecting:
         return fail(u"Не удалось соединиться с получателем"_s);
@@ -237,7 +311,9 @@ void StreamClient::fail(const QString& error) {
 
 void StreamClient::finish(Outcome outcome) {
     phase_ = Phase::Idle;
+    offerDeadline_.stop();
     stream_ = nullptr;
+    check_.reset();
     if (QTcpSocket* s = socket_) {
         socket_ = nullptr;
         s->disconnect(this);

@@ -2,16 +2,24 @@
 #pragma once
 
 #include "core/guard.h"
+#include "files/streamcheck.h"
 
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <optional>
 
 class QIODevice;
 class QTcpSocket;
+
+// A send the receiver refused because the digests of the stream disagreed.
+class StreamCorrupted : public Error {
+public:
+    StreamCorrupted();
+};
 
 class StreamClient : public QObject {
     Q_OBJECT
@@ -25,16 +33,39 @@ public:
     QString FromName;
     // The source address of every dial; null lets the system choose.
     QHostAddress bindAddress;
+    // Asked as each send starts: a check the receiver makes too, worked out over the data as
+    // it goes out. Unset, or giving null, the send is the classic one.
+    NewStreamCheck newCheck;
+    // With a check, before the dial: the header's name and the size of the stream that
+    // comes checked.
+    std::function<void(const QByteArray& name, qint64 size)> onAnnounce;
+    // With a check, once the last data byte is written: the header's name, the size and the
+    // digest, for the receiver to compare with its own.
+    std::function<void(const QByteArray& name, qint64 size, const QByteArray& digest)> onDigest;
+    // With a check, asked as each send starts: whether the receiver goes on with cut streams.
+    // Then the send waits, after the announce, for offerArrived() (at most `offerTimeoutMs`),
+    // and tells through onResume where it starts before it dials.
+    std::function<bool()> resumes;
+    int offerTimeoutMs = 5000;
+    std::function<void(const QByteArray& name, qint64 size, qint64 offset)> onResume;
+    // The receiver holds the first `offset` bytes of the stream of `size` bytes under `name`,
+    // whose digest is `digest`. Taken only while the send of that stream waits for it.
+    void offerArrived(const QByteArray& name, qint64 size, qint64 offset, const QByteArray& digest);
+    // Stop(): the receiver is to throw away what it holds of this stream.
+    std::function<void(const QByteArray& name, qint64 size)> onStop;
 
     // Data bytes of the current (or last) stream handed to the network, and its size. Both
     // are set when a send reaches its data phase and keep their values after it has ended.
     qint64 SentSize() const { return sentSize_; }
     qint64 TotalSize() const { return totalSize_; }
+    // Where the data of the current (or last) send started: what the receiver held already.
+    qint64 StartOffset() const { return startOffset_; }
 
     struct Outcome {
         bool ok = false;
-        QString reply; // "OK" and 14 spaces when ok
-        QString error; // why the send failed, when not ok
+        QString reply;          // "OK" and 14 spaces when ok
+        QString error;          // why the send failed, when not ok
+        bool corrupted = false; // the receiver's digest disagreed
     };
 
     // Starts sending `stream` (open for reading, random access) under `FromName` to `Host` on
@@ -47,13 +78,15 @@ public:
 
     // post() waiting for its end while the event loop keeps turning, so handlers (Abort
     // among them) run nested inside. Returns the reply; throws Error when the send fails,
-    // with abortedText() after Abort.
+    // with abortedText() after Abort, and StreamCorrupted when the digests disagreed.
     QString PostStream(QIODevice& stream);
 
     // Cancels the send under way, whatever its step (looking up the host and connecting
     // included): the connection is dropped at once and the send ends with abortedText().
     // Does nothing when no send is under way.
     void Abort();
+    // The user's stop: Abort(), and a receiver that would keep what it got is told not to.
+    void Stop();
 
     // From post() until `done` has run.
     bool isBusy() const { return phase_ != Phase::Idle || pending_.has_value(); }
@@ -71,10 +104,13 @@ signals:
     // Raised from the event loop once every data byte is handed to the network, before the
     // reply is read.
     void messageSent();
+    // The data phase has started at StartOffset(), past the first byte.
+    void resumed();
 
 private:
-    enum class Phase { Idle, Connecting, Sending, AwaitingReply };
+    enum class Phase { Idle, Offering, Connecting, Sending, AwaitingReply };
 
+    void dial(qint64 offset);
     void onConnected();
     void onBytesWritten();
     void onReadyRead();
@@ -93,8 +129,14 @@ private:
     QPointer<QTcpSocket> socket_;
     QPointer<QIODevice> stream_;
     QByteArray header_;
+    QByteArray name_;
+    std::unique_ptr<StreamCheck> check_;
     qint64 size_ = 0;
-    qint64 readPos_ = 0; // data bytes handed to the socket so far
+    qint64 readPos_ = 0; // data bytes handed to the socket so far, from the start of the file
+    qint64 offset_ = 0;  // where this send's data starts
+    qint64 startOffset_ = 0;
+    QString host_;
+    QTimer offerDeadline_;
     qint64 sentSize_ = 0;
     qint64 totalSize_ = 0;
     bool packetQueued_ = false;

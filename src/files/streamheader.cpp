@@ -81,4 +81,12 @@ bool isReply(QByteArrayView bytes) {
     return bytes == reply();
 }
 
+QByteArray corruptReply() {
+    return "CORRUPT" + QByteArray(ReplyLength - 7, ' ');
+}
+
+bool isCorruptReply(QByteArrayView bytes) {
+    return bytes == corruptReply();
+}
+
 } // namespace streamheader

@@ -9,7 +9,10 @@
 //   size      = 10( SP / DIGIT )              ; N, "%10d": right-aligned, space-padded on the left
 //   data      = N OCTET                       ; the stream from its first byte on
 //   reply     = "OK" 14SP                     ; receiver to sender, once every data byte is stored
+//             / "CORRUPT" 9SP                 ; the same, when the stream's digest disagreed
 //
+// The second reply goes only to a copy of this program that checks its streams with the
+// receiver (over the capability channel); a classic sender never meets it.
 // After the reply the sender closes the connection; the receiver leaves the closing to it.
 // A receiver reads namelen and size as signed decimal numbers with leading spaces allowed;
 // anything else there, or a negative number, is not a stream. Sizes are 64-bit: the ten
@@ -59,5 +62,8 @@ Scan scan(QByteArrayView received);
 // "OK" followed by 14 spaces.
 QByteArray reply();
 bool isReply(QByteArrayView bytes);
+// "CORRUPT" followed by 9 spaces.
+QByteArray corruptReply();
+bool isCorruptReply(QByteArrayView bytes);
 
 } // namespace streamheader

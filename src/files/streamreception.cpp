@@ -6,6 +6,7 @@
 
 #include <QRandomGenerator>
 #include <QTcpSocket>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -61,6 +62,13 @@ StreamReception::StreamReception(QTcpSocket* socket, const QString& folder,
     afterReply_.setSingleShot(true);
     afterReply_.setInterval(deadlines.afterReplyMs);
     connect(&afterReply_, &QTimer::timeout, this, &StreamReception::close);
+    // A digest that never comes confirms nothing.
+    digestDeadline_.setSingleShot(true);
+    digestDeadline_.setInterval(deadlines.digestMs);
+    connect(&digestDeadline_, &QTimer::timeout, this, [this] {
+        if (state_ == State::Checking)
+            fail();
+    });
     connect(socket_, &QTcpSocket::readyRead, this, &StreamReception::onReadyRead);
     connect(socket_, &QTcpSocket::disconnected, this, &StreamReception::onClosed);
     connect(socket_, &QTcpSocket::errorOccurred, this, &StreamReception::onClosed);
@@ -87,7 +95,7 @@ void StreamReception::onReadyRead() {
         readHeader();
     if (state_ == State::Data)
         readData();
-    if (state_ == State::Replied || state_ == State::Refused)
+    if (state_ == State::Checking || state_ == State::Replied || state_ == State::Refused)
         discard();
 }
 
@@ -102,15 +110,17 @@ void StreamReception::readHeader() {
             return;
         }
         if (s.status == streamheader::Scan::Status::Complete) {
-            headerDeadline_.stop();
             name_ = text::decode(s.header.name);
+            rawName_ = s.header.name;
+            size_ = s.header.size;
             headerBytes_.clear();
-            // Refused before a byte is stored when the disk cannot take it all.
-            if (!mayStore_ || !mayStore_(s.header.size))
-                return fail();
-            remaining_ = s.header.size;
-            startData();
-            return;
+            Start start = plan_ ? plan_(rawName_, size_) : Start{};
+            if (start.kind == Start::Kind::Wait) {
+                // The header's deadline bounds the wait; the data waits in the socket.
+                state_ = State::Waiting;
+                return;
+            }
+            return begin(std::move(start));
         }
         // Take no more than the header needs: what lies behind it is data.
         const QByteArray more = socket_->read(s.wanted - headerBytes_.size());
@@ -121,8 +131,35 @@ void StreamReception::readHeader() {
     }
 }
 
+void StreamReception::begin(Start start) {
+    if (state_ != State::Header && state_ != State::Waiting)
+        return;
+    const bool waited = state_ == State::Waiting;
+    headerDeadline_.stop();
+    if (start.kind != Start::Kind::Classic)
+        check_ = std::move(start.check);
+    keepOnCut_ = check_ && start.keepOnCut;
+    // Ours from here, so that a refusal removes it.
+    if (start.kind == Start::Kind::Resumed) {
+        file_ = std::move(start.file);
+        offset_ = start.offset;
+    }
+    if (start.kind == Start::Kind::Refuse || (start.kind == Start::Kind::Resumed && !file_) ||
+        offset_ < 0 || offset_ > size_)
+        return fail();
+    // Refused before a byte is stored when the disk cannot take the rest.
+    if (!mayStore_ || !mayStore_(size_ - offset_))
+        return fail();
+    remaining_ = size_ - offset_;
+    startData();
+    // Bytes that came while the start was awaited raise no readyRead of their own.
+    if (waited)
+        QMetaObject::invokeMethod(this, &StreamReception::onReadyRead, Qt::QueuedConnection);
+}
+
 void StreamReception::startData() {
-    file_ = createFileIn(folder_, openFile_);
+    if (!file_)
+        file_ = createFileIn(folder_, openFile_);
     if (!file_)
         return fail();
     state_ = State::Data;
@@ -144,6 +181,13 @@ void StreamReception::readData() {
         if (file_->write(buffer_.constData(), n) != n)
             return fail();
         remaining_ -= n;
+        if (check_) {
+            // The piece goes to the check as it is; the next read takes a buffer of its own.
+            buffer_.truncate(n);
+            check_->update(std::exchange(buffer_, QByteArray()));
+            if (remaining_ > 0)
+                buffer_.resize(ReadChunk);
+        }
     }
     if (remaining_ == 0)
         completeData();
@@ -156,6 +200,34 @@ void StreamReception::completeData() {
     // does the sender hear that it arrived.
     if (!file_->flush() || !canHandOver_ || !canHandOver_())
         return fail();
+    if (check_) {
+        state_ = State::Checking;
+        idle_.stop();
+        digestDeadline_.start();
+        emit stored();
+        return;
+    }
+    answer();
+}
+
+void StreamReception::verdict(const QByteArray& senderDigest) {
+    if (state_ != State::Checking)
+        return;
+    digestDeadline_.stop();
+    if (senderDigest == check_->result())
+        return answer();
+    // Never "OK": the file goes, and the sender is told why.
+    dropFile();
+    const QByteArray reply = streamheader::corruptReply();
+    if (socket_->state() == QAbstractSocket::ConnectedState)
+        socket_->write(reply);
+    socket_->flush();
+    state_ = State::Replied;
+    afterReply_.start();
+    emit corrupted();
+}
+
+void StreamReception::answer() {
     const QByteArray reply = streamheader::reply();
     if (socket_->state() != QAbstractSocket::ConnectedState ||
         socket_->write(reply) != reply.size())
@@ -181,21 +253,22 @@ void StreamReception::onClosed() {
     onReadyRead();
     if (state_ == State::Ended)
         return;
-    if (state_ == State::Header || state_ == State::Data)
-        dropFile(); // cut short: no file, no event
+    if (state_ == State::Header || state_ == State::Waiting || state_ == State::Data ||
+        state_ == State::Checking)
+        cutShort();
     end();
 }
 
 void StreamReception::onIdle() {
     if (state_ == State::Ended)
         return;
-    if (state_ == State::Header || state_ == State::Data)
-        dropFile();
+    if (state_ == State::Header || state_ == State::Waiting || state_ == State::Data)
+        cutShort();
     end();
 }
 
 void StreamReception::onHeaderDeadline() {
-    if (state_ == State::Header)
+    if (state_ == State::Header || state_ == State::Waiting)
         end();
 }
 
@@ -203,7 +276,7 @@ void StreamReception::onStallCheck() {
     if (state_ != State::Data)
         return;
     if (movedInWindow_ < minBytes_) {
-        dropFile();
+        cutShort();
         return end();
     }
     movedInWindow_ = 0;
@@ -218,10 +291,19 @@ void StreamReception::dropFile() {
     file_.reset();
 }
 
+void StreamReception::cutShort() {
+    // Only data of a checked stream is worth keeping: the sender checks it before going on.
+    if (!keepOnCut_ || !file_ || (state_ != State::Data && state_ != State::Checking) ||
+        !file_->flush())
+        return dropFile();
+    emit cut();
+    dropFile(); // whatever the server did not take
+}
+
 void StreamReception::close() {
     if (state_ == State::Ended)
         return;
-    if (state_ == State::Header || state_ == State::Data)
+    if (state_ == State::Header || state_ == State::Data || state_ == State::Checking)
         dropFile();
     end();
 }
@@ -229,6 +311,7 @@ void StreamReception::close() {
 void StreamReception::fail() {
     dropFile();
     state_ = State::Ended;
+    digestDeadline_.stop();
     idle_.stop();
     headerDeadline_.stop();
     stallCheck_.stop();
@@ -240,6 +323,7 @@ void StreamReception::fail() {
 
 void StreamReception::end() {
     state_ = State::Ended;
+    digestDeadline_.stop();
     idle_.stop();
     headerDeadline_.stop();
     stallCheck_.stop();

@@ -2,11 +2,13 @@
 // file of its own, and replies once every byte is stored.
 #pragma once
 
+#include "files/streamcheck.h"
 #include <QByteArray>
 #include <QFile>
 #include <QObject>
 #include <QString>
 #include <QTimer>
+
 #include <functional>
 #include <memory>
 
@@ -26,6 +28,8 @@ public:
         qint64 minBytes = 1024;
         // The sender is still connected this long after the reply.
         int afterReplyMs = 5000;
+        // With a check: the sender's digest is not there this long after the last byte.
+        int digestMs = 10000;
     };
 
     // Creates the file a stream is spooled into; false when it cannot.
@@ -40,16 +44,53 @@ public:
     StreamReception(QTcpSocket* socket, const QString& folder, const Deadlines& deadlines,
                     std::function<bool(qint64 size)> mayStore, std::function<bool()> canHandOver,
                     OpenFile openFile = openNewFile, QObject* parent = nullptr);
+    // How the data of a stream goes, as the server says once the header is read.
+    struct Start {
+        enum class Kind {
+            Classic, // answered as the classic wire has it
+            Checked, // answered only once verdict() agrees
+            Resumed, // checked, and `file` holds the data up to `offset` already
+            Wait,    // the server calls begin() later, within the header's deadline
+            Refuse,  // reset with nothing stored
+        };
+        Kind kind = Kind::Classic;
+        std::unique_ptr<StreamCheck> check; // Checked, Resumed: fed with what `file` holds
+        std::unique_ptr<QFile> file;        // Resumed: open, at its end
+        qint64 offset = 0;
+        // A checked stream that breaks off keeps its file for cut() instead of removing it.
+        bool keepOnCut = false;
+    };
+    // Asked once the header is read with the header's name bytes and size. Unset: classic.
+    using Plan = std::function<Start(const QByteArray& name, qint64 size)>;
+    void setPlan(Plan plan) { plan_ = std::move(plan); }
+    // What a plan that said Wait has decided.
+    void begin(Start start);
+    bool isWaiting() const { return state_ == State::Waiting; }
+    // What a cut keeps goes after all: the user stopped the send.
+    void forgetOnCut() { keepOnCut_ = false; }
+
     // A file that was not taken is removed.
     ~StreamReception() override;
 
     // After complete(): the name sent ahead of the stream, and the file holding all of it,
     // open for reading and writing. The caller owns the file from then on.
     QString name() const { return name_; }
+    // The name's bytes as the header has them.
+    QByteArray rawName() const { return rawName_; }
+    qint64 size() const { return size_; }
+    // Every byte is stored and the sender's digest is awaited.
+    bool isChecking() const { return state_ == State::Checking; }
+    QByteArray digest() const { return check_ ? check_->result() : QByteArray(); }
+    // The sender's digest for this stream: when it agrees, the stream is answered and
+    // complete() follows; otherwise the sender hears of the damage and corrupted() follows,
+    // the file gone.
+    void verdict(const QByteArray& senderDigest);
     std::unique_ptr<QFile> takeFile();
 
     // Bytes read from the connection so far.
     qint64 bytesRead() const { return bytesRead_; }
+    // Where the data started: what a resumed stream held already.
+    qint64 offset() const { return offset_; }
     // Data bytes declared but not yet stored: disk this connection has claimed.
     qint64 bytesToCome() const { return state_ == State::Data ? remaining_ : 0; }
     // The reply is written; the connection only waits for the sender to close it.
@@ -60,24 +101,33 @@ public:
 signals:
     // Every data byte is in the file and the reply has been written.
     void complete();
+    // With a check: every data byte is in the file; the sender's digest is awaited.
+    void stored();
+    // With a check: the digests disagreed; the file is gone.
+    void corrupted();
+    // A stream kept on a cut broke off: takeFile() has what arrived of it, ended() follows.
+    void cut();
     // The connection is over (the sender closed it, it broke, it was refused or fell idle);
     // nothing more comes from this object.
     void ended();
 
 private:
-    enum class State { Header, Data, Replied, Refused, Ended };
+    enum class State { Header, Waiting, Data, Checking, Replied, Refused, Ended };
 
     void onReadyRead();
     void readHeader();
     void readData();
     void startData();
     void completeData();
+    void answer();
     void discard();
     void onClosed();
     void onIdle();
     void onHeaderDeadline();
     void onStallCheck();
     void dropFile();
+    // The stream stops short: its file is kept for cut() or removed.
+    void cutShort();
     void end();
     // The stream could not be stored: no reply, and a reset rather than a clean close.
     void fail();
@@ -91,12 +141,19 @@ private:
     QTimer headerDeadline_;
     QTimer stallCheck_;
     QTimer afterReply_;
+    QTimer digestDeadline_;
+    std::unique_ptr<StreamCheck> check_;
+    Plan plan_;
+    bool keepOnCut_ = false;
+    QByteArray rawName_;
+    qint64 size_ = 0;
     qint64 minBytes_ = 0;
     qint64 movedInWindow_ = 0;
     State state_ = State::Header;
     QByteArray headerBytes_;
     QString name_;
     qint64 remaining_ = 0;
+    qint64 offset_ = 0;
     qint64 bytesRead_ = 0;
     std::unique_ptr<QFile> file_;
     QByteArray buffer_;

@@ -3,7 +3,11 @@
 #pragma once
 
 #include "core/guard.h"
+#include "files/resumespool.h"
+#include "files/streamcheck.h"
+#include "files/streamreception.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QList>
@@ -13,8 +17,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
-
-class StreamReception;
+#include <optional>
 
 class StreamServer : public QObject {
     Q_OBJECT
@@ -61,6 +64,40 @@ public:
     // refusal a folder without write rights gives, which root never meets.
     std::function<bool(QFile& file)> openSpoolFile;
 
+    // Asked as each connection is accepted: the check its stream must pass before it is
+    // answered. Unset, or giving null, the stream is answered as the classic wire has it.
+    NewStreamCheck newCheck;
+    // How long a checked stream waits, after its last byte, for the sender's digest.
+    int digestTimeoutMs = 10000;
+    // The sender's word that the stream of `size` bytes under `name` comes checked.
+    void streamAnnounced(const QByteArray& name, qint64 size);
+    // The sender's digest of a stream it has sent whole under `name` (the header's bytes) with
+    // `size` data bytes. One that comes before its stream's last byte waits for it a while.
+    void digestArrived(const QByteArray& name, qint64 size, const QByteArray& digest);
+    // A checked stream whose digests disagreed; its file is gone and the sender has been told.
+    // Raised from the event loop; `sFrom` is the name sent ahead of the stream.
+    std::function<void(const QString& sFrom)> onCorrupted;
+
+    // Between two copies that both go on with cut streams: what arrived of a checked stream
+    // that broke off is kept (see ResumeSpool) once openSpool() has taken up the folder.
+    std::function<bool()> resumes;
+    // Takes up what earlier runs kept in `spoolDir`, removing what is a day old. Empty: what
+    // arrived of a cut stream goes, as with a classic peer.
+    void openSpool(const QString& spoolDir) { spool_.open(spoolDir); }
+    const ResumeSpool& spool() const { return spool_; }
+    // Our answer to an announced stream, for the sender: the first `offset` bytes of it are
+    // held here, with this digest (0 and the digest of nothing: none are).
+    std::function<void(const QByteArray& name, qint64 size, qint64 offset,
+                       const QByteArray& digest)>
+        onOffer;
+    // The sender's word on where the stream it is about to dial starts: the offset we offered
+    // or 0. A start we did not offer refuses the stream.
+    void resumeDecided(const QByteArray& name, qint64 size, qint64 offset);
+    // The user stopped that send: what is held of it goes, and a cut keeps nothing.
+    void streamStopped(const QByteArray& name, qint64 size);
+    // A stream goes on from `offset` of its `size` bytes.
+    std::function<void(const QString& sFrom, qint64 offset, qint64 size)> onResumed;
+
     // Fires for each stream received whole, after the reply has been written, from the
     // event loop, one at a time; while it runs, only the newest stream received meanwhile
     // waits for it, and older ones are dropped. While it is unset, no stream is confirmed: the
@@ -90,6 +127,8 @@ private:
     };
 
     void onNewConnection();
+    void checkStored(StreamReception* r);
+    void dropStaleDigests();
     bool mayStore(qint64 size) const;
     int receivingCount() const;
     void handOver(StreamReception* r);
@@ -105,4 +144,33 @@ private:
     qint64 endedBytes_ = 0;
     bool deliveryQueued_ = false;
     bool inHandler_ = false;
+    struct SenderDigest {
+        QByteArray name;
+        qint64 size;
+        QByteArray digest;
+        qint64 arrivedMs;
+    };
+    // Digests that came before their streams were whole, oldest first.
+    std::deque<SenderDigest> digests_;
+    // Announced streams whose header has not come yet, oldest first.
+    std::deque<std::pair<QByteArray, qint64>> announced_;
+    bool takeAnnounced(const QByteArray& name, qint64 size);
+    // What we offered for an announced stream, and what the sender decided.
+    struct Offered {
+        QByteArray name;
+        qint64 size = 0;
+        qint64 offset = 0;
+        std::unique_ptr<StreamCheck> check; // fed with the bytes held
+        QByteArray digest;                  // of the bytes held
+        std::optional<qint64> decided;
+    };
+    // Oldest first, as many as streams may be under way.
+    std::deque<Offered> offered_;
+    std::deque<Offered>::iterator findOffered(const QByteArray& name, qint64 size);
+    void makeOffer(const QByteArray& name, qint64 size);
+    StreamReception::Start plan(const QByteArray& name, qint64 size);
+    StreamReception::Start startChecked(const QByteArray& name, qint64 size);
+    void keepCut(StreamReception* r);
+    ResumeSpool spool_;
+    QElapsedTimer clock_;
 };

@@ -17,41 +17,55 @@ const QString ConnectedTo = u"Соединено с "_s;
 const QString Broken = u"Соединение разорвано"_s;
 const QString DialError = u"Ошибка при соединение с "_s;
 
-constexpr int TennisOffset = 1;
-constexpr int ControlOffset = 100;
-
 } // namespace
+
+QString ChatLinks::classicPeer() {
+    return u"классический собеседник"_s;
+}
 
 ChatLinks::ChatLinks(Guard& guard, const QHostAddress& bindAddress, QObject* parent)
     : QObject(parent), ServerSocket(guard, this), ClientSocket(guard, this), TSSock(guard, this),
-      TCSock(guard, this), RSSock(guard, this), RCSock(guard, this), guard_(guard) {
-    for (net::ServerSocket* s : {&ServerSocket, &TSSock, &RSSock})
-        s->setBindAddress(bindAddress);
-    for (net::ClientSocket* s : {&ClientSocket, &TCSock, &RCSock})
-        s->setBindAddress(bindAddress);
+      TCSock(guard, this), RSSock(guard, this), RCSock(guard, this), ChannelServer(guard, this),
+      ChannelClient(guard, this), following_{{{&TSSock, &TCSock, TennisOffset},
+                                              {&RSSock, &RCSock, ControlOffset},
+                                              {&ChannelServer, &ChannelClient, ChannelOffset}}},
+      guard_(guard) {
+    ServerSocket.setBindAddress(bindAddress);
+    ClientSocket.setBindAddress(bindAddress);
     ServerSocket.setPort(DefaultBasePort);
     ClientSocket.setPort(DefaultBasePort);
-    TSSock.setPort(DefaultBasePort + TennisOffset);
-    TCSock.setPort(DefaultBasePort + TennisOffset);
-    RSSock.setPort(DefaultBasePort + ControlOffset);
-    RCSock.setPort(DefaultBasePort + ControlOffset);
-    TCSock.setRefusedRetries(20, 100);
-    RCSock.setRefusedRetries(20, 100);
-
     // One chat at a time: a third computer must not take over a running chat. The peer
     // itself may dial again: a peer whose program died cannot have closed what it left here.
     ServerSocket.acceptFilter = [this](const QHostAddress& peer) {
         return ServerSocket.connectionCount() == 0 ||
                net::sameHost(ServerSocket.connection(0)->peerAddress(), peer);
     };
-    // The derived links belong to the chat peer alone.
+    ServerSocket.setOnePerHost(true);
+    // The following links belong to the chat peer alone, one connection each.
     auto fromChatPeer = [this](const QHostAddress& peer) {
         return net::sameHost(chatPeerAddress(), peer);
     };
-    TSSock.acceptFilter = fromChatPeer;
-    RSSock.acceptFilter = fromChatPeer;
-    for (net::ServerSocket* s : {&ServerSocket, &TSSock, &RSSock})
-        s->setOnePerHost(true);
+    for (const FollowingLink& l : following_) {
+        l.server->setBindAddress(bindAddress);
+        l.client->setBindAddress(bindAddress);
+        l.server->setPort(DefaultBasePort + l.offset);
+        l.client->setPort(DefaultBasePort + l.offset);
+        l.server->acceptFilter = fromChatPeer;
+        l.server->setOnePerHost(true);
+    }
+    // The peer opens these listeners when it handles its own side of the chat connect,
+    // which may come a moment after our dial.
+    TCSock.setRefusedRetries(20, 100);
+    RCSock.setRefusedRetries(20, 100);
+    ChannelClient.setRefusedRetries(10, 100);
+    // A classic peer has no channel: its refusal, or its silence, is no error.
+    ChannelClient.onError = [](int& code) { code = 0; };
+    channelDial_.setSingleShot(true);
+    channelDial_.setInterval(ChannelDialMs);
+    connect(&channelDial_, &QTimer::timeout, this, [this] {
+        if (ChannelClient.isDialling())
+            ChannelClient.close();
+    });
 
     ServerSocket.onClientConnect = [this](net::Connection* c) { ServerSocketClientConnect(c); };
     ServerSocket.onAccept = [this](net::Connection* c) { ServerSocketAccept(c); };
@@ -141,9 +155,9 @@ void ChatLinks::prtClick() {
     const int port = text.trimmed().toInt(&ok);
     if (!ok)
         throw Error(u"\"%1\" не является целым числом"_s.arg(text));
-    // The control link sits 100 above, so that one must still be a port too.
-    if (port < 1 || port + ControlOffset > 65535)
-        throw Error(u"Номер порта должен быть от 1 до %1"_s.arg(65535 - ControlOffset));
+    // The capability channel sits 101 above, so that one must still be a port too.
+    if (port < 1 || port + ChannelOffset > 65535)
+        throw Error(u"Номер порта должен быть от 1 до %1"_s.arg(65535 - ChannelOffset));
     ClientSocket.setPort(port);
     ServerSocket.setPort(port);
     showPort();
@@ -153,8 +167,9 @@ void ChatLinks::prtClick() {
 }
 
 void ChatLinks::setResolver(net::HostResolver* resolver) {
-    for (net::ClientSocket* s : {&ClientSocket, &TCSock, &RCSock})
-        s->setResolver(resolver);
+    ClientSocket.setResolver(resolver);
+    for (const FollowingLink& l : following_)
+        l.client->setResolver(resolver);
 }
 
 void ChatLinks::sendChat(const QString& text) {
@@ -191,6 +206,7 @@ void ChatLinks::ServerSocketClientConnect(net::Connection* c) {
     lastPeer_ = c->peerAddress();
     listenOn(TSSock, BasePort() + TennisOffset);
     listenOn(RSSock, BasePort() + ControlOffset);
+    openChannel(Side::Listener);
     view_.ST->setEnabled(true);
     if (hooks.setFileHost)
         hooks.setFileHost(c->remoteAddress());
@@ -198,6 +214,7 @@ void ChatLinks::ServerSocketClientConnect(net::Connection* c) {
 
 void ChatLinks::ServerSocketAccept(net::Connection*) {
     ServerRole = true;
+    setPeerKind(classicPeer());
     setT1(true);
     setStatus(ConnectedTo + ServerSocket.connection(0)->remoteAddress());
 }
@@ -210,6 +227,7 @@ void ChatLinks::ServerSocketClientDisconnect(net::Connection*) {
 
 void ChatLinks::ClientSocketConnect() {
     ServerRole = false;
+    setPeerKind(classicPeer());
     setT1(true);
     // As the user would type it again, and as the derived links and the file window dial it.
     const QString host = net::hostText(ClientSocket.host());
@@ -219,6 +237,7 @@ void ChatLinks::ClientSocketConnect() {
     lastPeer_ = ClientSocket.peerAddress();
     redial(TCSock, host, BasePort() + TennisOffset);
     redial(RCSock, host, BasePort() + ControlOffset);
+    openChannel(Side::Dialler);
     view_.ST->setEnabled(true);
     if (hooks.setFileHost)
         hooks.setFileHost(host);
@@ -271,11 +290,25 @@ void ChatLinks::setStatus(const QString& s, bool error) {
 }
 
 void ChatLinks::showPort() {
+    if (!view_.status)
+        return;
     // On the whole bar: the gauges' panels have no hint of their own and pass it on.
     QWidget* bar = view_.status->parentWidget() ? view_.status->parentWidget() : view_.status;
-    bar->setToolTip(u"Порт соединения %1 (теннис %2, управление %3)."_s.arg(BasePort())
-                        .arg(BasePort() + TennisOffset)
-                        .arg(BasePort() + ControlOffset));
+    QString hint =
+        u"Порт соединения %1 (теннис %2, управление %3, возможности %4)."_s.arg(BasePort())
+            .arg(BasePort() + TennisOffset)
+            .arg(BasePort() + ControlOffset)
+            .arg(BasePort() + ChannelOffset);
+    if (!peerKind_.isEmpty())
+        hint += u" На связи "_s + peerKind_ + u"."_s;
+    bar->setToolTip(hint);
+}
+
+void ChatLinks::setPeerKind(const QString& kind) {
+    if (kind == peerKind_)
+        return;
+    peerKind_ = kind;
+    showPort();
 }
 
 void ChatLinks::setT1(bool on) {
@@ -299,6 +332,8 @@ void ChatLinks::chatEnded(Side side) {
     }
     if (hooks.stopTennis)
         hooks.stopTennis();
+    closeChannel();
+    setPeerKind(QString());
 }
 
 void ChatLinks::listenOn(net::ServerSocket& s, int port) {
@@ -315,4 +350,30 @@ void ChatLinks::redial(net::ClientSocket& s, const QString& host, int port) {
     s.setHost(host);
     s.setPort(port);
     s.open();
+}
+
+// The channel is extra: a port that cannot be listened on or dialled leaves the peer classic,
+// with nothing said.
+void ChatLinks::openChannel(Side side) {
+    const int port = BasePort() + ChannelOffset;
+    if (side == Side::Listener) {
+        try {
+            listenOn(ChannelServer, port);
+        } catch (const Error&) {
+        }
+        return;
+    }
+    try {
+        redial(ChannelClient, ClientSocket.host(), port);
+        channelDial_.start();
+    } catch (const Error&) {
+    }
+}
+
+void ChatLinks::closeChannel() {
+    channelDial_.stop();
+    ChannelClient.close();
+    ChannelServer.close();
+    if (hooks.endChannel)
+        hooks.endChannel();
 }

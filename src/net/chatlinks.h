@@ -9,6 +9,8 @@
 
 #include <QHostAddress>
 #include <QObject>
+#include <QTimer>
+#include <array>
 #include <functional>
 
 class FoundCopies;
@@ -33,12 +35,22 @@ struct ChatLinksHooks {
     std::function<void()> stopTennis;
     std::function<void(bool on)> setT1;
     std::function<void(const QString& host)> setFileHost;
+    // The chat has ended and the capability channel with it; its listener raises no event.
+    std::function<void()> endChannel;
 };
 
 class ChatLinks : public QObject {
     Q_OBJECT
 public:
     static constexpr int DefaultBasePort = 1030;
+    // The links that follow the chat link, above its port.
+    static constexpr int TennisOffset = 1;
+    static constexpr int ControlOffset = 100;
+    static constexpr int ChannelOffset = 101;
+    // How long the capability channel's dial may take before the peer counts as classic.
+    static constexpr int ChannelDialMs = 3000;
+    // The peer's kind in the status bar's hint while no hello has said otherwise.
+    static QString classicPeer();
 
     ChatLinks(Guard& guard, const QHostAddress& bindAddress, QObject* parent = nullptr);
 
@@ -53,6 +65,11 @@ public:
     net::ClientSocket TCSock;
     net::ServerSocket RSSock;
     net::ClientSocket RCSock;
+    // The capability channel between two copies of this program: the copy that accepted the
+    // chat listens, the other dials once the chat is up. A classic peer refuses the dial or
+    // lets it go unanswered, and nothing is said of it.
+    net::ServerSocket ChannelServer;
+    net::ClientSocket ChannelClient;
 
     // True when this copy accepted the chat connection; kept after the link ends.
     bool ServerRole = false;
@@ -88,6 +105,11 @@ public:
     // The peer of the current chat connection or, once it has ended, of the last one.
     QHostAddress lastPeerAddress() const { return lastPeer_; }
 
+    // What the status bar's hint calls the peer of the chat that is up ("Tolchat 0.1", or
+    // classicPeer() until a hello says more); the chat's end clears it.
+    void setPeerKind(const QString& kind);
+    QString peerKind() const { return peerKind_; }
+
 signals:
     // After every change of the status text, which follows every state of the chat link.
     void statusChanged();
@@ -114,9 +136,21 @@ private:
     void chatEnded(Side side);
     static void listenOn(net::ServerSocket& s, int port);
     static void redial(net::ClientSocket& s, const QString& host, int port);
+    void openChannel(Side side);
+    void closeChannel();
+
+    // The links that follow the chat link: their listener, their dialler, their port.
+    struct FollowingLink {
+        net::ServerSocket* server;
+        net::ClientSocket* client;
+        int offset;
+    };
+    std::array<FollowingLink, 3> following_;
 
     Guard& guard_;
     ChatLinksView view_;
     QHostAddress lastPeer_;
     bool statusIsError_ = false;
+    QString peerKind_;
+    QTimer channelDial_;
 };

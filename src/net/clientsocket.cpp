@@ -129,6 +129,10 @@ QString ClientSocket::receiveText(qint64 maxBytes) {
     return connection_ ? connection_->receiveText(maxBytes) : QString();
 }
 
+Connection* ClientSocket::connection() const {
+    return active_ ? connection_.data() : nullptr;
+}
+
 QHostAddress ClientSocket::peerAddress() const {
     return active_ && connection_ ? connection_->peerAddress() : QHostAddress();
 }

@@ -49,6 +49,8 @@ public:
     // As Connection::receiveText.
     QString receiveText(qint64 maxBytes = -1);
     QHostAddress peerAddress() const;
+    // The connection while connected; null otherwise.
+    Connection* connection() const;
 
     std::function<void()> onConnect;
     std::function<void()> onDisconnect;

@@ -160,6 +160,10 @@ void ServerSocket::dropConnectionsFrom(const QHostAddress& peer) {
     }
 }
 
+void ServerSocket::drop(Connection* c) {
+    remove(c);
+}
+
 void ServerSocket::remove(Connection* c) {
     for (qsizetype i = 0; i < connections_.size(); ++i) {
         if (connections_.at(i) == c) {

@@ -39,6 +39,8 @@ public:
     // Throws when there is no connection at `index`.
     Connection* connection(int index) const;
     bool holds(const Connection* c) const;
+    // Closes `c` and takes it out of the list, with no event.
+    void drop(Connection* c);
 
     // Asked before a connection is taken; a refused one is closed at once, with no event.
     std::function<bool(const QHostAddress& peer)> acceptFilter;

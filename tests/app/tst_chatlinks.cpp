@@ -833,7 +833,8 @@ void TestChatLinks::enterWithNoConnection() {
 void TestChatLinks::portsInTheStatusBarsHint() {
     TestCopy a(1);
     StatusBar* bar = a.form().ui.StatusBar1;
-    QCOMPARE(bar->toolTip(), u"Порт соединения 1030 (теннис 1031, управление 1130)."_s);
+    QCOMPARE(bar->toolTip(),
+             u"Порт соединения 1030 (теннис 1031, управление 1130, возможности 1131)."_s);
     // The panels pass the hint on to the bar rather than hiding it with their own.
     for (QWidget* panel :
          {static_cast<QWidget*>(bar->text()), static_cast<QWidget*>(a.form().ui.pr1),
@@ -842,12 +843,14 @@ void TestChatLinks::portsInTheStatusBarsHint() {
     a.form().ui.FileListenItem->setChecked(false);
     a.dialogs.queueInput(u"2000"_s);
     a.form().ui.prt->click();
-    QCOMPARE(bar->toolTip(), u"Порт соединения 2000 (теннис 2001, управление 2100)."_s);
+    QCOMPARE(bar->toolTip(),
+             u"Порт соединения 2000 (теннис 2001, управление 2100, возможности 2101)."_s);
     // A port that was refused leaves the hint as it was.
     a.form().ui.FileListenItem->setChecked(true);
     a.dialogs.queueInput(u"3000"_s);
     a.form().ui.prt->click();
-    QCOMPARE(bar->toolTip(), u"Порт соединения 2000 (теннис 2001, управление 2100)."_s);
+    QCOMPARE(bar->toolTip(),
+             u"Порт соединения 2000 (теннис 2001, управление 2100, возможности 2101)."_s);
 }
 
 void TestChatLinks::boxesStandOverTheWindowTheyConcern_data() {

@@ -30,6 +30,7 @@ struct TestCopy {
         env.dataDir = data.path();
         env.readme = work.filePath(QStringLiteral("guide/Readme.rtf"));
         env.receivedDir = received.path();
+        env.spoolDir = spool.path();
         env.dialogs = &dialogs;
         env.desktop = &desktop;
         env.discoveryBus = discoveryBus;
@@ -45,7 +46,7 @@ struct TestCopy {
     std::function<QDBusConnection()> discoveryBus;
     ScriptedDialogs dialogs;
     FakeDesktop desktop;
-    QTemporaryDir work, data, received;
+    QTemporaryDir work, data, received, spool;
     std::unique_ptr<ChatCopy> copy;
 };
 

@@ -37,6 +37,11 @@ Hello make(int lowest, int highest, const QStringList& capabilities) {
     return h;
 }
 
+Hello released(const QString& release, Hello h) {
+    h.release = release;
+    return h;
+}
+
 } // namespace
 
 class TestHello : public QObject {
@@ -60,6 +65,10 @@ void TestHello::readsHelloCutAnywhere_data() {
                                 << make(1, 1, {u"digest"_s, u"resume"_s});
     QTest::newRow("a range of versions")
         << "TOLCHAT 2-17 digest\n"_ba << make(2, 17, {u"digest"_s});
+    QTest::newRow("with the program's release")
+        << "TOLCHAT 1 0.1 digest\n"_ba << released(u"0.1"_s, make(1, 1, {u"digest"_s}));
+    QTest::newRow("release alone")
+        << "TOLCHAT 2-3 10.250\n"_ba << released(u"10.250"_s, make(2, 3, {}));
     QTest::newRow("highest version") << "TOLCHAT 999\n"_ba << make(999, 999, {});
     QTest::newRow("names we do not know are read all the same")
         << "TOLCHAT 1-3 tls multi2 folders-v2 digest\n"_ba
@@ -151,8 +160,20 @@ void TestHello::refusesAtFirstBadByte_data() {
                            << "\r\n"_ba;
     QTest::newRow("capital letter") << "TOLCHAT 1 "_ba
                                     << "Digest\n"_ba;
-    QTest::newRow("name begins with a digit") << "TOLCHAT 1 "_ba
-                                              << "2fa\n"_ba;
+    QTest::newRow("name begins with a digit") << "TOLCHAT 1 2"_ba
+                                              << "fa\n"_ba;
+    QTest::newRow("release with a leading zero") << "TOLCHAT 1 0"_ba
+                                                 << "1.2\n"_ba;
+    QTest::newRow("release without its minor") << "TOLCHAT 1 1."_ba
+                                               << "\n"_ba;
+    QTest::newRow("release with two dots") << "TOLCHAT 1 0.1"_ba
+                                           << ".2\n"_ba;
+    QTest::newRow("release of four digits") << "TOLCHAT 1 0.100"_ba
+                                            << "0\n"_ba;
+    QTest::newRow("release after a name") << "TOLCHAT 1 digest "_ba
+                                          << "0.1\n"_ba;
+    QTest::newRow("a second release") << "TOLCHAT 1 0.1 "_ba
+                                      << "0.2\n"_ba;
     QTest::newRow("name begins with a dash") << "TOLCHAT 1 "_ba
                                              << "-x\n"_ba;
     QTest::newRow("underscore") << "TOLCHAT 1 di"_ba
@@ -211,6 +232,8 @@ void TestHello::refusesToEncode_data() {
     QTest::newRow("version 1000") << make(1, 1000, {});
     QTest::newRow("lowest above highest") << make(3, 2, {});
     QTest::newRow("capital letter") << make(1, 1, {u"Digest"_s});
+    QTest::newRow("release of three numbers") << released(u"1.2.3"_s, make(1, 1, {}));
+    QTest::newRow("release in words") << released(u"beta"_s, make(1, 1, {}));
     QTest::newRow("blank inside a name") << make(1, 1, {u"di gest"_s});
     QTest::newRow("empty name") << make(1, 1, {QString()});
     QTest::newRow("Cyrillic name") << make(1, 1, {u"файлы"_s});

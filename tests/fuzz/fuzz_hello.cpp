@@ -57,6 +57,18 @@ bool fitsGrammar(const Hello& h) {
     qsizetype length = hello::Magic.size() + 1 + digits(h.lowest) + 1;
     if (h.highest != h.lowest)
         length += 1 + digits(h.highest);
+    if (!h.release.isEmpty()) {
+        const QStringList numbers = h.release.split(u'.');
+        if (numbers.size() != 2)
+            return false;
+        for (const QString& n : numbers) {
+            bool ok = false;
+            const int value = n.toInt(&ok);
+            if (!ok || value < 0 || value > 999 || n != QString::number(value))
+                return false;
+        }
+        length += 1 + h.release.size();
+    }
     for (qsizetype i = 0; i < h.capabilities.size(); ++i) {
         const QString& name = h.capabilities[i];
         if (name.isEmpty() || name.size() > hello::MaxNameLength)

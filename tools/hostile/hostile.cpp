@@ -3,10 +3,12 @@
 // Starts the program bound to 127.0.N.1 and plays the chat peer from 127.0.N.2 and a third
 // computer from 127.0.N.3. First the peer resets each of its links and dials it again while
 // the error box of the first reset stands. Then, for a bounded time, it throws random, glued,
-// split and oversized messages at all four links, resets and half-closes connections and
-// opens storms of them. It checks that the copy still runs, answers an empty file stream
-// with "OK", that its descriptors and memory came back within their bounds, and that SIGTERM
-// ends it with status 0 and without its received-files folder. Exit status 0 when all holds.
+// split and oversized messages at all five links (the capability channel's included), resets and
+// half-closes connections and opens storms of them. It checks that the copy still runs, answers an
+// empty file stream with "OK", that its channel still answers a sound hello and turns away a
+// foreign computer's and a trickled one, that its descriptors and memory came back within their
+// bounds, and that SIGTERM ends it with status 0 and without its received-files folder. Exit status
+// 0 when all holds.
 #include "support/farend.h"
 
 #include <QCoreApplication>
@@ -37,9 +39,12 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-enum Link { Chat, Tennis, Control, File, LinkCount };
-const std::array<const char*, LinkCount> linkNames = {"chat", "tennis", "control", "file"};
-const std::array<quint16, LinkCount> linkPorts = {1030, 1031, 1130, 7777};
+enum Link { Chat, Tennis, Control, File, Channel, LinkCount };
+const std::array<const char*, LinkCount> linkNames = {"chat", "tennis", "control", "file",
+                                                      "channel"};
+const std::array<quint16, LinkCount> linkPorts = {1030, 1031, 1130, 7777, 1131};
+// The copy gives a channel peer this long for its whole hello, and a little more.
+constexpr int ChannelHelloMs = 5000 + 2000;
 
 struct Options {
     QString binary = QString::fromUtf8(TOLCHAT_BINARY);
@@ -135,6 +140,11 @@ private:
     bool endedBySignal();
     bool emptyStreamAnswered();
     bool emptyStreamTry();
+    struct ChannelAnswer {
+        bool hello = false; // the copy's own hello came back
+        bool open = false;  // the connection still stood at the end
+    };
+    ChannelAnswer channelTry(int host, const QByteArray& sent, int waitMs, bool untilClosed);
     void watch();
 
     Options o_;
@@ -221,6 +231,21 @@ QByteArray Hostile::message(Link link) {
                                               "x\r\n-5\r\n",
                                               "\r\n\r\n\r\n",
                                               "@"};
+    static const QList<QByteArray> channel = {
+        "TOLCHAT 1 0.1 digest\n", "TOLCHAT 1", "TOLCHAT 2-3 digest\n",
+        "TOLCHAT 1-999 999.999 a b c d e f g h i j k l m n o p q r s t u v w x y z\n",
+        "TOLCHAT 1 digest\nstream 7\n9 a.txt",
+        "TOLCHAT 1 digest\ndigest 40\n12 00112233445566778899aabbccddeeff a",
+        "TOLCHAT 1 digest\ndigest 16384\n", "TOLCHAT 1 digest\nstream 99999\n", "stream 5\n1 a\n",
+        "TOLCHAT 01\n",
+        // A cut send going on: a start never offered, one past the end, a stop of nothing,
+        // an offer nobody asked for, and the same stream announced over and over.
+        "TOLCHAT 1 digest resume\nresume 9\n9 5 a.txt",
+        "TOLCHAT 1 digest resume\nstream 7\n9 a.txtresume 10\n9 99 a.txt",
+        "TOLCHAT 1 digest resume\nstop 7\n9 a.txt",
+        "TOLCHAT 1 digest resume\noffer 38\n9 5 00112233445566778899aabbccddeeff a",
+        "TOLCHAT 1 digest resume\nstream 7\n9 a.txtstream 7\n9 a.txtstream 7\n9 a.txt",
+        "TOLCHAT 1 digest resume\nresume 14\n1 10000000000 "};
     static const QList<QByteArray> file = {
         "0000         0",  "0001a         5hello", "0001a",           "9999", "-001", "00a1",
         "0001x9999999999", "0001x2000000000",      "0001x    100000", "    "};
@@ -239,6 +264,9 @@ QByteArray Hostile::message(Link link) {
     case File:
         b = file[rng_.bounded(int(file.size()))];
         return rng_.bounded(2) ? b : b + garbage(rng_.bounded(40));
+    case Channel:
+        b = channel[rng_.bounded(int(channel.size()))];
+        break;
     default:
         break;
     }
@@ -501,6 +529,33 @@ bool Hostile::emptyStreamTry() {
     return reply == "OK              ";
 }
 
+// What the copy's channel does with `sent` from host `host` (2 the peer, 3 a foreign computer):
+// whether it answers with its own hello, and whether it still holds the connection after
+// `waitMs` (or, unless `untilClosed`, once its hello is in).
+Hostile::ChannelAnswer Hostile::channelTry(int host, const QByteArray& sent, int waitMs,
+                                           bool untilClosed) {
+    QTcpSocket s;
+    s.bind(address(host), 0);
+    s.connectToHost(address(1), linkPorts[Channel]);
+    if (!s.waitForConnected(5000))
+        return {};
+    s.write(sent);
+    QByteArray got;
+    waitFor(
+        [&] {
+            got += s.readAll();
+            return (!untilClosed && got.contains('\n')) ||
+                   s.state() != QAbstractSocket::ConnectedState;
+        },
+        waitMs);
+    got += s.readAll();
+    ChannelAnswer a;
+    a.open = s.state() == QAbstractSocket::ConnectedState;
+    a.hello = got.startsWith("TOLCHAT ") && got.contains('\n');
+    s.abort();
+    return a;
+}
+
 int Hostile::run() {
     if (!startCopy()) {
         std::printf("FAIL: no copy of ours listening at %s\n", qPrintable(address(1).toString()));
@@ -543,6 +598,12 @@ int Hostile::run() {
     waitFor([&] { return connected(home_[Tennis]) && connected(home_[Control]); }, 5000);
     const bool running = !copyEnded_ && copy_.state() == QProcess::Running;
     const bool answered = running && emptyStreamAnswered();
+    // The channel after the storm: a sound hello is answered; a foreign computer's and one
+    // that never ends are not, and the trickled one is closed in time.
+    const bool channelAnswers = running && channelTry(2, "TOLCHAT 1 digest\n", 5000, false).hello;
+    const ChannelAnswer stranger = channelTry(3, "TOLCHAT 1 digest\n", 2000, true);
+    const bool foreignRefused = running && !stranger.hello && !stranger.open;
+    const bool slowClosed = running && !channelTry(2, "TOLCHAT 1 dig", ChannelHelloMs, true).open;
     const int fdBound = before_.fds + o_.fdSlack;
     const qint64 rssBound = before_.rssKiB + o_.rssSlackMiB * 1024;
     waitFor(
@@ -581,6 +642,9 @@ int Hostile::run() {
     check(after_.fds >= 0 && after_.fds <= fdBound, "descriptors back within their bound");
     check(after_.rssKiB >= 0 && after_.rssKiB <= rssBound, "RSS back within its bound");
     check(redialled, "each link reset and dialled again while a box stands");
+    check(channelAnswers, "the channel answers a sound hello with its own");
+    check(foreignRefused, "the channel turns a foreign computer away unanswered");
+    check(slowClosed, "the channel closes a hello that never ends");
 
     dropAll(false);
     const QDir tmp(dir_.filePath(u"tmp"_s));
