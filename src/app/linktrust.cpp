@@ -145,6 +145,9 @@ void LinkTrust::channelSecured(net::Connection* c, CapabilityChannel::Side side)
     if (c != channelConnection_ || state_ != State::Securing)
         return;
     peerFingerprint_ = Fingerprint::of(c->peerCertificate());
+    // Another key where a trusted one was paired stops here, before any exchange.
+    if (trusted_.check(peerFingerprint_, peer_, QString()).status == TrustedPeers::Status::Changed)
+        return refuse(changedKey());
     pairingLimit_.start();
     guard_([&] {
         exchange_.emplace(side == CapabilityChannel::Side::Dialler
@@ -191,13 +194,7 @@ void LinkTrust::decide() {
     if (verdict.status == TrustedPeers::Status::Trusted)
         return trustedNow();
     if (verdict.status == TrustedPeers::Status::Changed)
-        return refuse(
-            u"Собеседник %1 предъявил не тот ключ, которому вы доверяете. Возможно, кто-то "
-            u"встал между вами. Соединение прервано.\n\nЕсли собеседник сам сменил ключ "
-            u"(например, поставил программу заново), удалите его строку из файла %2 и "
-            u"соединитесь снова: программа предложит сверить код заново."_s.arg(
-                net::addressText(peer_),
-                QDir(dataDir_).filePath(TrustedPeers::FileName.toString())));
+        return refuse(changedKey());
     const QPointer<net::Connection> held = channelConnection_;
     const Fingerprint asked = peerFingerprint_;
     const Dialogs::Answer answer = guard_.dialogs().messageBox(
@@ -229,6 +226,14 @@ void LinkTrust::trustedNow() {
     channel_->secured(std::exchange(early_, {}));
     if (links_)
         links_->secureLinks();
+}
+
+QString LinkTrust::changedKey() const {
+    return u"Собеседник %1 предъявил не тот ключ, которому вы доверяете. Возможно, кто-то "
+           u"встал между вами. Соединение прервано.\n\nЕсли собеседник сам сменил ключ "
+           u"(например, поставил программу заново), удалите его строку из файла %2 и "
+           u"соединитесь снова: программа предложит сверить код заново."_s.arg(
+               net::addressText(peer_), QDir(dataDir_).filePath(TrustedPeers::FileName.toString()));
 }
 
 QString LinkTrust::peerName() const {

@@ -72,6 +72,7 @@ private:
     // Ends the chat, then shows `message` (none: the user's own choice).
     void refuse(const QString& message);
     QString peerName() const;
+    QString changedKey() const;
 
     QString dataDir_;
     Guard& guard_;

@@ -42,6 +42,14 @@ public:
     void setMode(Mode mode) { mode_ = mode; }
     // Every byte passed on so far, both ways, all ports.
     const QByteArray& seen() const { return seen_; }
+    // Writes `bytes` into the newest connection passed on to `port`, toward the copy behind.
+    void inject(int port, const QByteArray& bytes) {
+        for (qsizetype i = pipes_.size() - 1; i >= 0; --i)
+            if (pipes_.at(i).first == port && pipes_.at(i).second->far) {
+                pipes_.at(i).second->far->write(bytes);
+                return;
+            }
+    }
     // How many channel connections the relay met with its own key on both sides.
     int interposed() const { return interposed_; }
 
@@ -78,6 +86,7 @@ private:
         auto pipe = std::make_shared<Pipe>();
         pipe->channel = channel;
         pipe->ownKey = channel && mode_ == Mode::OwnKey;
+        pipes_.append({port, pipe});
         pipe->near = new QSslSocket(this);
         pipe->far = new QSslSocket(this);
         if (pipe->ownKey) {
@@ -145,4 +154,5 @@ private:
     QList<Server*> servers_;
     QByteArray seen_;
     int interposed_ = 0;
+    QList<std::pair<int, std::shared_ptr<Pipe>>> pipes_;
 };

@@ -40,11 +40,41 @@ bool allEncrypted(const TestCopy& listener, const TestCopy& dialler) {
            d.ChannelClient.connection()->isEncrypted();
 }
 
-[[maybe_unused]] bool dialVia(TestCopy& from, const QHostAddress& to) {
+bool dialVia(TestCopy& from, const QHostAddress& to) {
     from.dialogs.queueInput(to.toString());
     from.form().ui.SpeedButton1->click();
     return QTest::qWaitFor([&] { return from.links().ClientSocket.isActive(); }, 5000);
 }
+
+QStringList boxTexts(const TestCopy& c, const QString& caption) {
+    QStringList texts;
+    for (const ScriptedDialogs::Shown& s : c.dialogs.shown(ScriptedDialogs::Kind::Box))
+        if (s.caption == caption)
+            texts += s.text;
+    return texts;
+}
+
+bool chatOver(const TestCopy& listener, const TestCopy& dialler) {
+    return listener.links().ServerSocket.connectionCount() == 0 &&
+           !dialler.links().ClientSocket.isActive();
+}
+
+// b dials a through a relay on the third address, they pair, and b hangs up again: from
+// then on each knows the other's key under the relay's address.
+struct PairedThroughRelay {
+    EncryptingCopy a{1}, b{2};
+    Relay relay{3, testAddress(1)};
+
+    bool pair() {
+        if (!relay.listening() || !dialVia(b, relay.address()))
+            return false;
+        return QTest::qWaitFor([&] { return allEncrypted(a, b); }, 10000);
+    }
+    bool hangUp() {
+        b.links().Disconnect1Click();
+        return QTest::qWaitFor([&] { return chatOver(a, b); }, 5000);
+    }
+};
 
 } // namespace
 
@@ -52,6 +82,12 @@ class TestEncryptedLinks : public QObject {
     Q_OBJECT
 private slots:
     void firstMeetingPairsThenEveryLinkIsEncrypted();
+    void relaySeesNoChatText();
+    void relayWithItsOwnKeyIsRefusedByBoth();
+    void relayBlockingTheChannelIsADowngrade_data();
+    void relayBlockingTheChannelIsADowngrade();
+    void garbageOnAnEncryptedLinkEndsTheChat();
+    void requireEncryptionRefusesAClassicPeer();
 };
 
 void TestEncryptedLinks::firstMeetingPairsThenEveryLinkIsEncrypted() {
@@ -73,6 +109,108 @@ void TestEncryptedLinks::firstMeetingPairsThenEveryLinkIsEncrypted() {
     QTRY_VERIFY(b.form().ui.Memo2->toPlainText().contains(u"ответ"_s));
     QVERIFY(a.dialogs.errors().isEmpty());
     QVERIFY(b.dialogs.errors().isEmpty());
+}
+
+void TestEncryptedLinks::relaySeesNoChatText() {
+    PairedThroughRelay t;
+    QVERIFY(t.pair());
+    QTRY_VERIFY(t.b.status().endsWith(u"(шифровано)"_s));
+    QTRY_VERIFY(t.a.status().endsWith(u"(шифровано)"_s));
+    const QString there = u"секретное слово туда"_s;
+    const QString back = u"секретное слово обратно"_s;
+    t.b.links().sendChat(there);
+    QTRY_VERIFY(t.a.form().ui.Memo2->toPlainText().contains(there));
+    t.a.links().sendChat(back);
+    QTRY_VERIFY(t.b.form().ui.Memo2->toPlainText().contains(back));
+    t.b.links().sendControl(u"секретная команда"_s);
+    QTRY_VERIFY(t.relay.seen().size() > 0);
+    // The relay passed the hellos in plain, and every byte after them; none of the texts.
+    QVERIFY(t.relay.seen().contains("TOLCHAT "));
+    QVERIFY(!t.relay.seen().contains(text::encode(there)));
+    QVERIFY(!t.relay.seen().contains(text::encode(back)));
+    QVERIFY(!t.relay.seen().contains(text::encode(u"секретн"_s)));
+    // Both paired the relay's address: that is where they met each other.
+    QCOMPARE(t.a.trusted().first().address, t.relay.address().toString());
+    QCOMPARE(t.b.trusted().first().address, t.relay.address().toString());
+}
+
+void TestEncryptedLinks::relayWithItsOwnKeyIsRefusedByBoth() {
+    PairedThroughRelay t;
+    QVERIFY(t.pair());
+    QVERIFY(t.hangUp());
+    const QList<TrustedPeer> pairedA = t.a.trusted(), pairedB = t.b.trusted();
+    t.a.dialogs.clear();
+    t.b.dialogs.clear();
+    t.relay.setMode(Relay::Mode::OwnKey);
+    QVERIFY(dialVia(t.b, t.relay.address()));
+    const QString changed = u"предъявил не тот ключ, которому вы доверяете"_s;
+    QTRY_VERIFY(!t.a.dialogs.errors().filter(changed).isEmpty());
+    QTRY_VERIFY(!t.b.dialogs.errors().filter(changed).isEmpty());
+    QTRY_VERIFY(chatOver(t.a, t.b));
+    QVERIFY(t.relay.interposed() > 0);
+    // Refused before any code was shown, and nothing of the relay was kept.
+    QVERIFY(boxTexts(t.a, u"Сверка ключей"_s).isEmpty());
+    QVERIFY(boxTexts(t.b, u"Сверка ключей"_s).isEmpty());
+    QCOMPARE(t.a.trusted(), pairedA);
+    QCOMPARE(t.b.trusted(), pairedB);
+    QCOMPARE(t.a.trust().state(), LinkTrust::State::Idle);
+}
+
+void TestEncryptedLinks::relayBlockingTheChannelIsADowngrade_data() {
+    QTest::addColumn<bool>("agree");
+    QTest::newRow("users go on without encryption") << true;
+    QTest::newRow("the dialling user refuses") << false;
+}
+
+void TestEncryptedLinks::relayBlockingTheChannelIsADowngrade() {
+    QFETCH(bool, agree);
+    PairedThroughRelay t;
+    t.a.trust().classicAfterMs = 500;
+    QVERIFY(t.pair());
+    QVERIFY(t.hangUp());
+    t.relay.setMode(Relay::Mode::BlockChannel);
+    t.b.dialogs.queueInput(t.relay.address().toString());
+    if (!agree) // the answer to the warning, after the connect dialog's
+        t.b.dialogs.queue({true, {}, Dialogs::Answer::No, {}});
+    t.b.form().ui.SpeedButton1->click();
+    const QString caption = u"Соединение без шифрования"_s;
+    QTRY_COMPARE(boxTexts(t.b, caption).size(), 1);
+    QVERIFY(boxTexts(t.b, caption).first().contains(t.relay.address().toString()));
+    if (agree) {
+        QTRY_COMPARE(boxTexts(t.a, caption).size(), 1);
+        QTRY_COMPARE(t.a.status(),
+                     u"Соединено с %1 (без шифрования)"_s.arg(t.relay.address().toString()));
+        QCOMPARE(t.b.status(),
+                 u"Соединено с %1 (без шифрования)"_s.arg(t.relay.address().toString()));
+        QVERIFY(TwoCopies::linksStand(t.a, t.b));
+        QVERIFY(!t.b.links().ClientSocket.connection()->isEncrypted());
+    } else {
+        QTRY_VERIFY(chatOver(t.a, t.b));
+    }
+}
+
+void TestEncryptedLinks::garbageOnAnEncryptedLinkEndsTheChat() {
+    PairedThroughRelay t;
+    QVERIFY(t.pair());
+    t.a.dialogs.clear();
+    // Bytes that are no TLS record, slipped into the chat link toward the listener.
+    t.relay.inject(ChatLinks::DefaultBasePort, QByteArray(64, 'x'));
+    QTRY_VERIFY(!t.a.dialogs.errors().filter(u"Шифрованное соединение прервано"_s).isEmpty());
+    QTRY_VERIFY(chatOver(t.a, t.b));
+    QVERIFY(!t.a.form().ui.Memo2->toPlainText().contains(u'x'));
+}
+
+void TestEncryptedLinks::requireEncryptionRefusesAClassicPeer() {
+    TestCopy a(1, false);
+    a.encryption = true;
+    a.requireEncryption = true;
+    a.start();
+    a.copy->trust->classicAfterMs = 300;
+    QTcpSocket classic;
+    QVERIFY(dialAsPeer(a, classic));
+    QTRY_VERIFY(!a.dialogs.errors().filter(u"принимает только шифрованные"_s).isEmpty());
+    QTRY_COMPARE(a.links().ServerSocket.connectionCount(), 0);
+    QTRY_COMPARE(classic.state(), QAbstractSocket::UnconnectedState);
 }
 
 QTEST_MAIN(TestEncryptedLinks)
