@@ -104,6 +104,15 @@ void ChatCopy::buildTrust() {
             trust = std::make_unique<LinkTrust>(env.dataDir, guard);
             trust->requireEncryption = env.requireEncryption;
             trust->attach(*chat->channel, chat->links);
+            // The file link: its sockets are the file window's own, so the security goes
+            // to them too; a stream follows the chat that is up, or the last one.
+            TFSForm* files = FSForm.get();
+            files->FClient.security = trust.get();
+            files->FServ.security = trust.get();
+            files->FClient.securePeer = [chat] {
+                const QHostAddress now = chat->links.chatPeerAddress();
+                return now.isNull() ? chat->links.lastPeerAddress() : now;
+            };
         } catch (const Error& e) {
             // The copy goes on as a classic one; the box waits for the window.
             afterFirstFrame(chat, [this, message = e.message()] { guard.report(message); });
@@ -156,6 +165,9 @@ void ChatCopy::buildTray() {
 }
 
 ChatCopy::~ChatCopy() {
+    FSForm->FClient.security = nullptr;
+    FSForm->FServ.security = nullptr;
+    FSForm->FClient.securePeer = nullptr;
     trust.reset();
     tray.reset();
     // A notice on the screen may outlive the windows; its button must do nothing then.

@@ -5,6 +5,7 @@
 #include "files/resumeoffer.h"
 #include "files/streamheader.h"
 #include "net/connection.h"
+#include "net/tlsgate.h"
 
 #include <QEventLoop>
 #include <QIODevice>
@@ -49,7 +50,12 @@ void StreamClient::post(QIODevice& stream, std::function<void(const Outcome&)> d
     if (Port < 1 || Port > 65535)
         throw Error(u"Недопустимый номер порта %1"_s.arg(Port));
 
-    auto* s = new QTcpSocket(this);
+    QTcpSocket* s = net::fileLinkSocket(
+        security, securePeer ? securePeer() : QHostAddress(),
+        [this] { step([this] { onConnected(); }); }, [this](const QString& m) { fail(m); });
+    s->setParent(this);
+    // Under TLS the stream starts once the handshake has passed, not at the connect.
+    const bool secure = s->inherits("QSslSocket");
     // The receiver only ever sends the 16-byte reply; anything more waits in the system.
     s->setReadBufferSize(4096);
     if (!bindAddress.isNull() && !s->bind(bindAddress, 0)) {
@@ -57,7 +63,8 @@ void StreamClient::post(QIODevice& stream, std::function<void(const Outcome&)> d
         delete s;
         throw Error(message);
     }
-    connect(s, &QTcpSocket::connected, this, [this] { step([this] { onConnected(); }); });
+    if (!secure)
+        connect(s, &QTcpSocket::connected, this, [this] { step([this] { onConnected(); }); });
     connect(s, &QTcpSocket::bytesWritten, this, [this] { step([this] { onBytesWritten(); }); });
     connect(s, &QTcpSocket::readyRead, this, [this] { step([this] { onReadyRead(); }); });
     connect(s, &QTcpSocket::disconnected, this, [this] { step([this] { onClosed(); }); });

@@ -1,5 +1,5 @@
-// A computer in the middle of two copies: it listens on the chat, tennis, control and channel
-// ports of its own address and passes every connection on to the copy behind it, keeping a
+// A computer in the middle of two copies: it listens on the chat, tennis, control, channel and
+// file ports of its own address and passes every connection on to the copy behind it, keeping a
 // record of each byte that goes by. It can stop passing the channel, or present a key of its
 // own on the channel as a man in the middle would.
 #pragma once
@@ -19,15 +19,17 @@
 class Relay : public QObject {
 public:
     enum class Mode { Pass, BlockChannel, OwnKey };
+    static constexpr int FilePort = 7777;
 
     // Listens on `host`'s address, passes on to `to` from that same address.
     Relay(int host, const QHostAddress& to, int basePort = ChatLinks::DefaultBasePort)
         : address_(testAddress(host)), to_(to), identity_(Identity::generate()),
           channelPort_(basePort + ChatLinks::ChannelOffset) {
-        for (const int offset :
-             {0, ChatLinks::TennisOffset, ChatLinks::ControlOffset, ChatLinks::ChannelOffset}) {
-            auto* server = new Server(this, basePort + offset);
-            server->listen(address_, quint16(basePort + offset));
+        for (const int port :
+             {basePort, basePort + ChatLinks::TennisOffset, basePort + ChatLinks::ControlOffset,
+              basePort + ChatLinks::ChannelOffset, int(FilePort)}) {
+            auto* server = new Server(this, port);
+            server->listen(address_, quint16(port));
             servers_.append(server);
         }
     }

@@ -7,6 +7,8 @@
 #include "trust/trustedpeers.h"
 #include "twocopies.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -87,6 +89,7 @@ private slots:
     void relayBlockingTheChannelIsADowngrade_data();
     void relayBlockingTheChannelIsADowngrade();
     void garbageOnAnEncryptedLinkEndsTheChat();
+    void fileGoesEncryptedThroughTheRelay();
     void requireEncryptionRefusesAClassicPeer();
 };
 
@@ -198,6 +201,33 @@ void TestEncryptedLinks::garbageOnAnEncryptedLinkEndsTheChat() {
     QTRY_VERIFY(!t.a.dialogs.errors().filter(u"Шифрованное соединение прервано"_s).isEmpty());
     QTRY_VERIFY(chatOver(t.a, t.b));
     QVERIFY(!t.a.form().ui.Memo2->toPlainText().contains(u'x'));
+}
+
+void TestEncryptedLinks::fileGoesEncryptedThroughTheRelay() {
+    PairedThroughRelay t;
+    QVERIFY(t.pair());
+    QTRY_VERIFY(t.b.status().endsWith(u"(шифровано)"_s));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"тайный план.txt"_s);
+    QByteArray content;
+    for (int i = 0; i < 4000; ++i)
+        content += "TOPSECRET line " + QByteArray::number(i) + '\n';
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    t.b.dialogs.queue({true, path, {}, {}});
+    t.b.files().ui.Search->click();
+    t.b.files().ui.BSend->click();
+    QTRY_VERIFY_WITH_TIMEOUT(t.a.files().ui.BSave->isEnabled(), 10000);
+    QFile got(t.a.files().receivedFilePath());
+    QVERIFY(got.open(QIODevice::ReadOnly));
+    QCOMPARE(got.readAll(), content);
+    QVERIFY(!t.relay.seen().contains("TOPSECRET"));
+    QVERIFY(!t.relay.seen().contains(text::encode(u"тайный план"_s)));
+    QVERIFY(t.a.dialogs.errors().isEmpty());
+    QVERIFY(t.b.dialogs.errors().isEmpty());
 }
 
 void TestEncryptedLinks::requireEncryptionRefusesAClassicPeer() {
