@@ -15,8 +15,9 @@
 // digest as two copies of the program check it (the digest worked out on a thread of its own;
 // the announce and the digest go over the child's standard input in place of the capability
 // channel), and checked with the digest worked out on the threads that move the bytes, to
-// show what the worker saves. Prints every run, then the medians and their ratios. The saved
-// copy is compared with the source each run.
+// show what the worker saves. One more send per run goes under TLS 1.3, each window with a key
+// of its own, beside a classic one, for the encrypted rate against the plain one. Prints every
+// run, then the medians and their ratios. The saved copy is compared with the source each run.
 #include "benchsupport.h"
 #include "control/streamdigest.h"
 #include "core/dialogs.h"
@@ -25,6 +26,9 @@
 #include "core/guard.h"
 #include "files/Unit1.h"
 #include "files/threadedcheck.h"
+#include "net/linksecurity.h"
+#include "trust/identity.h"
+#include "trust/tlssession.h"
 
 #include <QApplication>
 #include <QDir>
@@ -35,6 +39,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSocketNotifier>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -166,6 +172,19 @@ bool sameFiles(const QString& a, const QString& b) {
     }
 }
 
+// TLS 1.3 with a key of this process's own; any peer's key passes, as the speed is what is
+// measured here (the copies judge it by the pairing).
+struct BenchSecurity : net::LinkSecurity {
+    Identity identity = Identity::generate();
+    QSslSocket* newSocket() const override {
+        auto* s = new QSslSocket;
+        s->setSslConfiguration(TlsSession::configuration(identity));
+        return s;
+    }
+    bool requiredFrom(const QHostAddress&) const override { return true; }
+    QString judge(const QHostAddress&, const QSslCertificate&) const override { return {}; }
+};
+
 Environment windowEnvironment(const QHostAddress& at, const QString& dir, const QString& who,
                               Dialogs* dialogs) {
     Environment env;
@@ -183,13 +202,16 @@ Environment windowEnvironment(const QHostAddress& at, const QString& dir, const 
 // With `checked`, the stream is checked: the sender's announce and digest come as lines on
 // standard input, "stream SIZE NAMEHEX" and "digest SIZE HEX NAMEHEX".
 int receiveWindow(const QHostAddress& at, const QString& dir, const QString& source, bool checked,
-                  bool inline_) {
+                  bool inline_, bool encrypted) {
     BenchDialogs dialogs;
     dialogs.saveName = dir + u"/saved.bin"_s;
     Guard guard(dialogs);
     Environment env = windowEnvironment(at, dir, u"receiver"_s, &dialogs);
     auto form = std::make_unique<TFSForm>(env, guard);
     form->isChatPeer = [](const QHostAddress&) { return true; };
+    BenchSecurity security;
+    if (encrypted)
+        form->FServ.security = &security;
     int digests = 0;
     QByteArray input;
     QSocketNotifier stdinReadable(0, QSocketNotifier::Read);
@@ -341,16 +363,20 @@ struct Ours {
 };
 
 bool runOurs(TFSForm& sender, ClickProbe& probe, const QHostAddress& to, const QString& dir,
-             const QString& source, bool checked, Ours& out, bool inline_ = false) {
+             const QString& source, bool checked, Ours& out, bool inline_ = false,
+             const net::LinkSecurity* encrypted = nullptr) {
     QProcess child;
     QByteArray ready;
     if (!startChild(child,
                     childArguments(u"--receive-window"_s, to, dir, source,
-                                   !checked  ? u"-"_s
-                                   : inline_ ? u"inline"_s
-                                             : u"checked"_s),
+                                   encrypted  ? u"encrypted"_s
+                                   : !checked ? u"-"_s
+                                   : inline_  ? u"inline"_s
+                                              : u"checked"_s),
                     &ready))
         return false;
+    sender.FClient.security = encrypted;
+    sender.FClient.securePeer = [to] { return to; };
     sender.setPeerHost(to.toString());
     sender.prepare(source);
     sender.FClient.newCheck = checked ? digestChecks(inline_) : NewStreamCheck();
@@ -411,8 +437,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.size() == 5 && args[0] == u"--receive-window"_s)
-        return receiveWindow(QHostAddress(args[1]), args[2], args[3], args[4] != u"-"_s,
-                             args[4] == u"inline"_s);
+        return receiveWindow(QHostAddress(args[1]), args[2], args[3],
+                             args[4] == u"checked"_s || args[4] == u"inline"_s,
+                             args[4] == u"inline"_s, args[4] == u"encrypted"_s);
     if (args.size() == 5 && args[0] == u"--receive-plain"_s)
         return receivePlain(QHostAddress(args[1]), args[2], args[3].toLongLong());
 
@@ -450,7 +477,8 @@ int main(int argc, char** argv) {
     std::printf("file exchange of %lld bytes in %s, %s -> %s\n", static_cast<long long>(size),
                 qPrintable(dir.path()), qPrintable(from.toString()), qPrintable(to.toString()));
     std::vector<double> plainS, oursS, senderGap, receiverGap, classicSendS, checkedSendS,
-        inlineSendS;
+        inlineSendS, encryptedSendS, besideSendS, encryptedGap;
+    const BenchSecurity security;
     for (int run = 1; run <= runs; ++run) {
         Plain p;
         Ours o, classic, checked, inlined;
@@ -469,6 +497,18 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "checked or classic run %d failed\n", run);
             return 1;
         }
+        // Encrypted and classic in turn, as the checked ones above.
+        Ours encrypted, beside;
+        if (!runOurs(sender, probe, to, dir.path(), source, false, encrypted, false, &security) ||
+            !runOurs(sender, probe, to, dir.path(), source, false, beside)) {
+            std::fprintf(stderr, "encrypted or classic run %d failed\n", run);
+            return 1;
+        }
+        encryptedSendS.push_back(encrypted.sendS);
+        besideSendS.push_back(beside.sendS);
+        encryptedGap.push_back(std::max(encrypted.senderGapMs, encrypted.receiverGapMs));
+        std::printf("run %d: send encrypted %.2f s, classic beside it %.2f s\n", run,
+                    encrypted.sendS, beside.sendS);
         classicSendS.push_back(o.sendS);
         classicSendS.push_back(classic.sendS);
         checkedSendS.push_back(checked.sendS);
@@ -503,5 +543,12 @@ int main(int argc, char** argv) {
     std::printf("with the digest on the threads that move the bytes: %.2f s (%.0f MB/s), "
                 "%.1f%% of the send rate\n",
                 median(inlineSendS), inlineRate, 100.0 * (1.0 - inlineRate / rate));
+    const double besideRate = double(size) / 1e6 / median(besideSendS);
+    const double encryptedRate = double(size) / 1e6 / median(encryptedSendS);
+    std::printf("encrypted send: %.2f s (%.0f MB/s) beside classic %.2f s (%.0f MB/s): %.2f of "
+                "the plain rate (target 0.80); longest wait for a click %.1f ms\n",
+                median(encryptedSendS), encryptedRate, median(besideSendS), besideRate,
+                encryptedRate / besideRate,
+                *std::max_element(encryptedGap.begin(), encryptedGap.end()));
     return 0;
 }
