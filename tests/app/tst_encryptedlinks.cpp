@@ -1,5 +1,6 @@
 // Two copies that both encrypt: the pairing, the links under TLS, and what a computer in the
 // middle sees or cannot do.
+#include "app/chattray.h"
 #include "app/linktrust.h"
 #include "control/capabilitychannel.h"
 #include "core/text.h"
@@ -99,6 +100,10 @@ void TestEncryptedLinks::firstMeetingPairsThenEveryLinkIsEncrypted() {
     QTRY_VERIFY_WITH_TIMEOUT(allEncrypted(a, b), 10000);
     QTRY_COMPARE(a.status(), u"Соединено с %1 (шифровано)"_s.arg(b.address.toString()));
     QTRY_COMPARE(b.status(), u"Соединено с %1 (шифровано)"_s.arg(a.address.toString()));
+    // The hint and the tray say the same.
+    QVERIFY(a.form().ui.StatusBar1->toolTip().endsWith(u"(шифровано)."_s));
+    QTRY_COMPARE(b.copy->tray->state.toolTip(),
+                 u"Tolchat: соединено с %1 (шифровано)"_s.arg(a.address.toString()));
     // Both windows showed the same six digits.
     QCOMPARE(a.pairingCodes().size(), 1);
     QCOMPARE(a.pairingCodes(), b.pairingCodes());
