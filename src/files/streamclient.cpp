@@ -9,6 +9,7 @@
 
 #include <QEventLoop>
 #include <QIODevice>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <memory>
 
@@ -65,6 +66,9 @@ void StreamClient::post(QIODevice& stream, std::function<void(const Outcome&)> d
     }
     if (!secure)
         connect(s, &QTcpSocket::connected, this, [this] { step([this] { onConnected(); }); });
+    else // what TLS has encrypted leaves in these, and only they say so
+        connect(static_cast<QSslSocket*>(s), &QSslSocket::encryptedBytesWritten, this,
+                [this] { step([this] { onBytesWritten(); }); });
     connect(s, &QTcpSocket::bytesWritten, this, [this] { step([this] { onBytesWritten(); }); });
     connect(s, &QTcpSocket::readyRead, this, [this] { step([this] { onReadyRead(); }); });
     connect(s, &QTcpSocket::disconnected, this, [this] { step([this] { onClosed(); }); });
@@ -207,7 +211,7 @@ void StreamClient::onBytesWritten() {
 void StreamClient::updateSentSize() {
     // What left the socket's buffer, less the header: exact even if a write went unreported.
     const qint64 queued = header_.size() + readPos_ - offset_;
-    const qint64 written = queued - socket_->bytesToWrite();
+    const qint64 written = queued - waiting();
     const qint64 sent = offset_ + qMax<qint64>(0, written - header_.size());
     if (sent == sentSize_)
         return;
@@ -224,9 +228,15 @@ void StreamClient::updateSentSize() {
     }
 }
 
+qint64 StreamClient::waiting() const {
+    // Under TLS the bytes already encrypted wait apart from those still to be.
+    const auto* tls = qobject_cast<const QSslSocket*>(socket_.data());
+    return socket_->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
+}
+
 void StreamClient::pump() {
     // Two pieces at most wait in the socket's buffer, so the sender's memory stays flat.
-    while (phase_ == Phase::Sending && readPos_ < size_ && socket_->bytesToWrite() < PieceSize) {
+    while (phase_ == Phase::Sending && readPos_ < size_ && waiting() < PieceSize) {
         if (!stream_)
             return fail(u"Отправляемый файл закрыт"_s);
         const qint64 n = qMin(PieceSize, size_ - readPos_);
@@ -240,7 +250,7 @@ void StreamClient::pump() {
             check_->update(piece);
         readPos_ += n;
     }
-    if (phase_ == Phase::Sending && readPos_ == size_ && socket_->bytesToWrite() == 0) {
+    if (phase_ == Phase::Sending && readPos_ == size_ && waiting() == 0) {
         updateSentSize();
         if (check_ && onDigest)
             onDigest(name_, size_, check_->result());

@@ -127,6 +127,8 @@ private:
     void enterReplyPhase();
     void readReply();
     void fail(const QString& error);
+    // Bytes given to the socket that have not left yet.
+    qint64 waiting() const;
     void finish(Outcome outcome);
     void deliver();
     template <class F> void step(F&& f);
