@@ -17,8 +17,10 @@
 // channel), and checked with the digest worked out on the threads that move the bytes, to
 // show what the worker saves; and checked once more with the bytes moved through buffers on
 // both sides (no sendfile(2), no splice(2)), the digest fed from the buffers that held them,
-// beside the kernel's way whose digest reads back what was moved. Prints every run, then the
-// medians and their ratios. The saved copy is compared with the source each run.
+// beside the kernel's way whose digest reads back what was moved. One more send per run goes
+// under TLS 1.3, each window with a key of its own, beside a classic one, for the encrypted rate
+// against the plain one. Prints every run, then the medians and their ratios. The saved copy is
+// compared with the source each run.
 #include "benchsupport.h"
 #include "control/streamdigest.h"
 #include "core/dialogs.h"
@@ -27,6 +29,9 @@
 #include "core/guard.h"
 #include "files/Unit1.h"
 #include "files/threadedcheck.h"
+#include "net/linksecurity.h"
+#include "trust/identity.h"
+#include "trust/tlssession.h"
 
 #include <QApplication>
 #include <QDir>
@@ -37,6 +42,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSocketNotifier>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -168,6 +175,19 @@ bool sameFiles(const QString& a, const QString& b) {
     }
 }
 
+// TLS 1.3 with a key of this process's own; any peer's key passes, as the speed is what is
+// measured here (the copies judge it by the pairing).
+struct BenchSecurity : net::LinkSecurity {
+    Identity identity = Identity::generate();
+    QSslSocket* newSocket() const override {
+        auto* s = new QSslSocket;
+        s->setSslConfiguration(TlsSession::configuration(identity));
+        return s;
+    }
+    bool requiredFrom(const QHostAddress&) const override { return true; }
+    QString judge(const QHostAddress&, const QSslCertificate&) const override { return {}; }
+};
+
 Environment windowEnvironment(const QHostAddress& at, const QString& dir, const QString& who,
                               Dialogs* dialogs) {
     Environment env;
@@ -185,13 +205,16 @@ Environment windowEnvironment(const QHostAddress& at, const QString& dir, const 
 // With `checked`, the stream is checked: the sender's announce and digest come as lines on
 // standard input, "stream SIZE NAMEHEX" and "digest SIZE HEX NAMEHEX".
 int receiveWindow(const QHostAddress& at, const QString& dir, const QString& source, bool checked,
-                  bool inline_, bool buffered) {
+                  bool inline_, bool buffered, bool encrypted) {
     BenchDialogs dialogs;
     dialogs.saveName = dir + u"/saved.bin"_s;
     Guard guard(dialogs);
     Environment env = windowEnvironment(at, dir, u"receiver"_s, &dialogs);
     auto form = std::make_unique<TFSForm>(env, guard);
     form->isChatPeer = [](const QHostAddress&) { return true; };
+    BenchSecurity security;
+    if (encrypted)
+        form->FServ.security = &security;
     int digests = 0;
     QByteArray input;
     QSocketNotifier stdinReadable(0, QSocketNotifier::Read);
@@ -346,12 +369,13 @@ struct Ours {
 
 bool runOurs(TFSForm& sender, ClickProbe& probe, const QHostAddress& to, const QString& dir,
              const QString& source, bool checked, Ours& out, bool inline_ = false,
-             bool buffered = false) {
+             bool buffered = false, const net::LinkSecurity* encrypted = nullptr) {
     QProcess child;
     QByteArray ready;
     if (!startChild(child,
                     childArguments(u"--receive-window"_s, to, dir, source,
-                                   !checked   ? u"-"_s
+                                   encrypted  ? u"encrypted"_s
+                                   : !checked ? u"-"_s
                                    : inline_  ? u"inline"_s
                                    : buffered ? u"buffered"_s
                                               : u"checked"_s),
@@ -360,6 +384,8 @@ bool runOurs(TFSForm& sender, ClickProbe& probe, const QHostAddress& to, const Q
     sender.FClient.linkCalls = FileLinkCalls::system();
     if (buffered)
         sender.FClient.linkCalls.sendfile = nullptr;
+    sender.FClient.security = encrypted;
+    sender.FClient.securePeer = [to] { return to; };
     sender.setPeerHost(to.toString());
     sender.prepare(source);
     sender.FClient.newCheck = checked ? digestChecks(inline_) : NewStreamCheck();
@@ -420,8 +446,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.size() == 5 && args[0] == u"--receive-window"_s)
-        return receiveWindow(QHostAddress(args[1]), args[2], args[3], args[4] != u"-"_s,
-                             args[4] == u"inline"_s, args[4] == u"buffered"_s);
+        return receiveWindow(QHostAddress(args[1]), args[2], args[3],
+                             args[4] != u"-"_s && args[4] != u"encrypted"_s,
+                             args[4] == u"inline"_s, args[4] == u"buffered"_s,
+                             args[4] == u"encrypted"_s);
     if (args.size() == 5 && args[0] == u"--receive-plain"_s)
         return receivePlain(QHostAddress(args[1]), args[2], args[3].toLongLong());
 
@@ -459,7 +487,8 @@ int main(int argc, char** argv) {
     std::printf("file exchange of %lld bytes in %s, %s -> %s\n", static_cast<long long>(size),
                 qPrintable(dir.path()), qPrintable(from.toString()), qPrintable(to.toString()));
     std::vector<double> plainS, oursS, senderGap, receiverGap, classicSendS, checkedSendS,
-        inlineSendS, bufferedSendS;
+        inlineSendS, bufferedSendS, encryptedSendS, besideSendS, encryptedGap;
+    const BenchSecurity security;
     for (int run = 1; run <= runs; ++run) {
         Plain p;
         Ours o, classic, checked, inlined, buffered;
@@ -479,6 +508,19 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "checked or classic run %d failed\n", run);
             return 1;
         }
+        // Encrypted and classic in turn, as the checked ones above.
+        Ours encrypted, beside;
+        if (!runOurs(sender, probe, to, dir.path(), source, false, encrypted, false, false,
+                     &security) ||
+            !runOurs(sender, probe, to, dir.path(), source, false, beside)) {
+            std::fprintf(stderr, "encrypted or classic run %d failed\n", run);
+            return 1;
+        }
+        encryptedSendS.push_back(encrypted.sendS);
+        besideSendS.push_back(beside.sendS);
+        encryptedGap.push_back(std::max(encrypted.senderGapMs, encrypted.receiverGapMs));
+        std::printf("run %d: send encrypted %.2f s, classic beside it %.2f s\n", run,
+                    encrypted.sendS, beside.sendS);
         classicSendS.push_back(o.sendS);
         classicSendS.push_back(classic.sendS);
         checkedSendS.push_back(checked.sendS);
@@ -499,7 +541,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     const double ratio = median(oursS) / median(plainS);
-    std::printf("median: plain %.2f s, send and save %.2f s, ratio %.2f (target 1.20); "
+    std::printf("median: plain %.2f s, send and save %.2f s, ratio %.2f (target 1.05); "
                 "longest wait for a click: sender %.1f ms, receiver %.1f ms (target 100)\n",
                 median(plainS), median(oursS), ratio,
                 *std::max_element(senderGap.begin(), senderGap.end()),
@@ -520,5 +562,12 @@ int main(int argc, char** argv) {
                 "of the send rate, %.2f of the checked send by the kernel\n",
                 median(bufferedSendS), bufferedRate, 100.0 * (1.0 - bufferedRate / rate),
                 median(bufferedSendS) / median(checkedSendS));
+    const double besideRate = double(size) / 1e6 / median(besideSendS);
+    const double encryptedRate = double(size) / 1e6 / median(encryptedSendS);
+    std::printf("encrypted send: %.2f s (%.0f MB/s) beside classic %.2f s (%.0f MB/s): %.2f of "
+                "the plain rate (target 0.80); longest wait for a click %.1f ms\n",
+                median(encryptedSendS), encryptedRate, median(besideSendS), besideRate,
+                encryptedRate / besideRate,
+                *std::max_element(encryptedGap.begin(), encryptedGap.end()));
     return 0;
 }

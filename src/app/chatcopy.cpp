@@ -3,6 +3,7 @@
 #include "app/arrivalnotices.h"
 #include "app/chattray.h"
 #include "app/filechannel.h"
+#include "app/linktrust.h"
 #include "app/phraselist.h"
 #include "app/statusbar.h"
 #include "app/textchat.h"
@@ -12,11 +13,15 @@
 #include "discovery/discovery.h"
 #include "net/connection.h"
 
+#include <QAction>
 #include <QHostInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QToolButton>
+
+using namespace Qt::Literals::StringLiterals;
 
 ChatCopy::ChatCopy(const Environment& environment)
     : env(environment), guard(*env.dialogs), fileDialogs_(*env.dialogs), fileEnv_(env) {
@@ -59,6 +64,7 @@ ChatCopy::ChatCopy(const Environment& environment)
                net::sameHost(chat->links.lastPeerAddress(), sender);
     };
     buildTray();
+    buildTrust();
     // A click on a notice's button is the user's own: the window may take the keyboard.
     chat->notices->openChat = guard.wrap([chat] { WindowTracker::present(chat); });
     chat->notices->saveFile = guard.wrap([files] {
@@ -91,6 +97,38 @@ ChatCopy::ChatCopy(const Environment& environment)
     busConnecting_->start();
 }
 
+void ChatCopy::buildTrust() {
+    TChatForm* chat = ChatForm.get();
+    if (env.encryption) {
+        try {
+            trust = std::make_unique<LinkTrust>(env.dataDir, guard);
+            trust->requireEncryption = env.requireEncryption;
+            trust->attach(*chat->channel, chat->links);
+            // The file link: its sockets are the file window's own, so the security goes
+            // to them too; a stream follows the chat that is up, or the last one.
+            TFSForm* files = FSForm.get();
+            files->FClient.security = trust.get();
+            files->FServ.security = trust.get();
+            files->FClient.securePeer = [chat] {
+                const QHostAddress now = chat->links.chatPeerAddress();
+                return now.isNull() ? chat->links.lastPeerAddress() : now;
+            };
+        } catch (const Error& e) {
+            // The copy goes on as a classic one; the box waits for the window.
+            afterFirstFrame(chat, [this, message = e.message()] { guard.report(message); });
+        }
+    }
+    requireEncryption = new QAction(u"Только шифрованные соединения"_s, tray.get());
+    requireEncryption->setCheckable(true);
+    requireEncryption->setChecked(env.requireEncryption);
+    requireEncryption->setEnabled(trust != nullptr);
+    tray->menu()->insertAction(tray->menu()->actions().value(2), requireEncryption);
+    QObject::connect(requireEncryption, &QAction::toggled, tray.get(), [this](bool on) {
+        if (trust)
+            trust->requireEncryption = on;
+    });
+}
+
 void ChatCopy::buildTray() {
     TChatForm* chat = ChatForm.get();
     TFSForm* files = FSForm.get();
@@ -106,8 +144,9 @@ void ChatCopy::buildTray() {
     QObject::connect(
         &chat->links, &ChatLinks::statusChanged, t,
         [chat, t] {
-            t->state.chatChanged(chat->links.chatPeerAddress().isNull() ? QString()
-                                                                        : chat->peerLabel());
+            t->state.chatChanged(chat->links.chatPeerAddress().isNull()
+                                     ? QString()
+                                     : chat->peerLabel() + chat->links.encryptionSuffix());
             t->refresh();
         },
         Qt::QueuedConnection);
@@ -126,6 +165,10 @@ void ChatCopy::buildTray() {
 }
 
 ChatCopy::~ChatCopy() {
+    FSForm->FClient.security = nullptr;
+    FSForm->FServ.security = nullptr;
+    FSForm->FClient.securePeer = nullptr;
+    trust.reset();
     tray.reset();
     // A notice on the screen may outlive the windows; its button must do nothing then.
     ChatForm->notices->openChat = nullptr;

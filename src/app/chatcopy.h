@@ -9,6 +9,8 @@
 #include "files/Unit1.h"
 
 class ChatTray;
+class LinkTrust;
+class QAction;
 
 #include <memory>
 
@@ -30,6 +32,11 @@ public:
     // The icon in the desktop's panel and its menu; the icon only where the desktop has a
     // panel for it.
     std::unique_ptr<ChatTray> tray;
+    // The identity, the trusted peers and the encrypted links; null with encryption off, or
+    // when the identity's file could not be read (the box said why).
+    std::unique_ptr<LinkTrust> trust;
+    // The tray menu's "Только шифрованные соединения".
+    QAction* requireEncryption = nullptr;
     // The copies found on the network, for the connect dialog.
     FoundCopies found;
     // Announces the copy and finds the others; null until the bus has answered, and without
@@ -40,6 +47,7 @@ public:
 
 private:
     void buildTray();
+    void buildTrust();
 
     // The file window's boxes stand over it; its environment is the copy's with those.
     WindowDialogs fileDialogs_;

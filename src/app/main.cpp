@@ -186,7 +186,9 @@ void TChatForm::buildChannel() {
             links.setPeerKind(ChatLinks::classicPeer());
     };
     links.hooks.endChannel = [this] { channel->end(); };
-    links.ChannelServer.onClientConnect = [this](net::Connection* c) { channel->start(c); };
+    links.ChannelServer.onClientConnect = [this](net::Connection* c) {
+        channel->start(c, CapabilityChannel::Side::Listener);
+    };
     links.ChannelServer.onClientRead = [this](net::Connection* c) { channel->read(c); };
     links.ChannelServer.onClientDisconnect = [this](net::Connection* c) { channel->end(c); };
     links.ChannelClient.onConnect = [this] { channel->start(links.ChannelClient.connection()); };

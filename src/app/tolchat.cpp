@@ -30,11 +30,13 @@ constexpr int UsageError = 2;
 // How long the system bus has to answer before the copy does without it.
 constexpr int BusAnswerMs = 3000;
 
-const char UsageText[] = "Usage: tolchat [--bind ADDRESS] [--help] [--version]\n"
-                         "  --bind ADDRESS  listen on and dial from ADDRESS only (for example\n"
-                         "                  127.0.0.2, to run two copies on one computer)\n"
-                         "  -h, --help      show this text\n"
-                         "  --version       show the version\n";
+const char UsageText[] =
+    "Usage: tolchat [--bind ADDRESS] [--require-encryption] [--help] [--version]\n"
+    "  --bind ADDRESS        listen on and dial from ADDRESS only (for example\n"
+    "                        127.0.0.2, to run two copies on one computer)\n"
+    "  --require-encryption  refuse peers that do not encrypt the links\n"
+    "  -h, --help            show this text\n"
+    "  --version             show the version\n";
 
 bool isLocalAddress(const QHostAddress& a) {
     if (a.isLoopback())
@@ -47,6 +49,7 @@ bool isLocalAddress(const QHostAddress& a) {
 
 struct Options {
     QHostAddress bind;
+    bool requireEncryption = false;
     bool exit = false;
     int exitCode = 0;
 };
@@ -70,6 +73,10 @@ Options parse(int argc, char** argv) {
             std::printf("tolchat %s\n", TOLCHAT_VERSION);
             o.exit = true;
             return o;
+        }
+        if (arg == u"--require-encryption"_s) {
+            o.requireEncryption = true;
+            continue;
         }
         QString value;
         if (arg == u"--bind"_s) {
@@ -180,6 +187,7 @@ int main(int argc, char** argv) {
     QtDesktop desktop;
     Environment env;
     env.bindAddress = options.bind;
+    env.requireEncryption = options.requireEncryption;
     env.workDir = QDir::currentPath();
     env.dataDir = dataDir;
     env.readme = programfiles::readme(QCoreApplication::applicationDirPath());

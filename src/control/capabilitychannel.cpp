@@ -11,24 +11,50 @@ CapabilityChannel::CapabilityChannel(Guard& guard, Hello ours, QObject* parent)
 }
 
 bool CapabilityChannel::has(QStringView capability) const {
-    return agreement_ && agreement_->capabilities.contains(capability);
+    return isAgreed() && agreement_->capabilities.contains(capability);
 }
 
-void CapabilityChannel::start(net::Connection* c) {
+void CapabilityChannel::setOurCapability(QStringView capability) {
+    if (!ours_.capabilities.contains(capability))
+        ours_.capabilities.append(capability.toString());
+}
+
+void CapabilityChannel::start(net::Connection* c, Side side) {
     if (connection_ && connection_ != c)
         stop(true);
     connection_ = c;
+    side_ = side;
+    securing_ = false;
     helloReader_ = {};
     frameReader_ = {};
     agreement_.reset();
     peer_ = {};
     helloDeadline_.start(helloTimeoutMs);
-    c->sendBytes(hello::encode(ours_));
+    if (side == Side::Dialler)
+        c->sendBytes(hello::encode(ours_));
+}
+
+void CapabilityChannel::secured(const QByteArray& early) {
+    if (!securing_ || !connection_)
+        return;
+    securing_ = false;
+    const QPointer<net::Connection> held = connection_;
+    if (onAgreed)
+        onAgreed();
+    if (held && held == connection_ && !early.isEmpty())
+        take(early);
 }
 
 void CapabilityChannel::read(net::Connection* c) {
     if (!c)
         return;
+    if (c == connection_ && securing_) {
+        if (secureRead)
+            secureRead(c);
+        else
+            c->receiveBytes(MaxRead);
+        return;
+    }
     const QByteArray bytes = c->receiveBytes(MaxRead);
     if (c != connection_)
         return; // read off and dropped: no channel stands on it
@@ -42,12 +68,23 @@ void CapabilityChannel::take(QByteArrayView bytes) {
             return;
         if (s == hello::Reader::Status::Malformed)
             return stop(true);
+        if (side_ == Side::Listener)
+            connection_->sendBytes(hello::encode(ours_));
         agreement_ = hello::commonGround(ours_, helloReader_.hello());
         if (!agreement_)
             return stop(true);
         helloDeadline_.stop();
         peer_ = helloReader_.hello();
         const QPointer<net::Connection> held = connection_;
+        if (onSecure && agreement_->capabilities.contains(hello::Tls)) {
+            // Nothing may follow a hello in plain before the handshake: that would be a
+            // byte that no side could tell from the handshake's own.
+            if (!bytes.isEmpty())
+                return stop(true);
+            securing_ = true;
+            onSecure(connection_, side_);
+            return;
+        }
         if (onAgreed)
             onAgreed();
         if (!held || held != connection_)
@@ -110,7 +147,7 @@ void CapabilityChannel::resumeFrameArrived(const channelframe::Frame& frame) {
 }
 
 void CapabilityChannel::send(const channelframe::Frame& frame) {
-    if (connection_ && has(hello::Digest))
+    if (connection_ && !securing_ && has(hello::Digest))
         connection_->sendBytes(channelframe::encode(frame));
 }
 
@@ -148,6 +185,7 @@ void CapabilityChannel::stop(bool closeLink) {
     connection_ = nullptr;
     helloDeadline_.stop();
     agreement_.reset();
+    securing_ = false;
     if (!c)
         return;
     if (closeLink && close)

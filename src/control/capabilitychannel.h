@@ -1,5 +1,12 @@
-// One copy's side of the capability channel: our hello out at once, the peer's read within a
-// bounded time, then the frames that the agreed capabilities bring.
+// One copy's side of the capability channel: the dialler's hello out at once, the listener's
+// once it has read the dialler's, each read within a bounded time; then, when both named
+// "tls", the connection goes under TLS where it stands; then the frames that the agreed
+// capabilities bring.
+//
+// The listener answers rather than speaking first so that the connection is quiet when TLS
+// starts: the dialler sends nothing after its hello until it has the listener's, and the
+// listener sends nothing after its own but the handshake's server side. So no plaintext byte
+// lies unread on either side when the handshake takes the connection over.
 #pragma once
 
 #include "control/channelframe.h"
@@ -25,17 +32,27 @@ public:
 
     // Read at each start.
     int helloTimeoutMs = HelloTimeoutMs;
+    // Names `capability` in our hello from the next start on.
+    void setOurCapability(QStringView capability);
 
+    enum class Side { Dialler, Listener };
     // A connection of the channel link has come up: whatever channel stood before ends, and our
-    // hello goes out on this one.
-    void start(net::Connection* c);
+    // hello goes out on this one (the listener's after the peer's).
+    void start(net::Connection* c, Side side = Side::Dialler);
+    // The agreement is on hold between the hellos and the owner's word, while `c` goes under
+    // TLS and the peer is paired; no frame goes or comes meanwhile.
+    bool isSecuring() const { return securing_; }
+    // The owner's word: the connection is encrypted and the peer trusted. Frames flow from now
+    // on, `early` first (what the peer sent after its part of the pairing), and onAgreed runs.
+    void secured(const QByteArray& early = {});
+    Side side() const { return side_; }
     // Bytes have arrived on `c`.
     void read(net::Connection* c);
     // `c` has ended; null: whatever connection the channel has.
     void end(net::Connection* c = nullptr);
 
-    // Both hellos are read and their versions meet.
-    bool isAgreed() const { return agreement_.has_value(); }
+    // Both hellos are read, their versions meet, and any securing is over.
+    bool isAgreed() const { return agreement_.has_value() && !securing_; }
     // Both sides named `capability`.
     bool has(QStringView capability) const;
     // The peer's hello; meaningful while agreed.
@@ -51,6 +68,11 @@ public:
     bool resumes() const { return has(hello::Digest) && has(hello::Resume); }
 
     std::function<void()> onAgreed;
+    // Both hellos named "tls": the owner puts `c` under TLS and pairs, then calls secured(),
+    // or drops the connection. Without this handler "tls" is ignored.
+    std::function<void(net::Connection* c, Side side)> onSecure;
+    // Reads while securing go here, for the pairing; no handler: they are dropped.
+    std::function<void(net::Connection* c)> secureRead;
     // An agreed channel has ended, or one that never agreed has been given up.
     std::function<void()> onLost;
     std::function<void(const channelframe::Announce&)> onAnnounce;
@@ -77,4 +99,6 @@ private:
     channelframe::Reader frameReader_;
     std::optional<hello::Agreement> agreement_;
     Hello peer_;
+    Side side_ = Side::Dialler;
+    bool securing_ = false;
 };

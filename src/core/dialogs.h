@@ -9,7 +9,8 @@ class QWidget;
 class Dialogs {
 public:
     enum class Icon { None, Error };
-    enum class Buttons { Ok, OkCancel, YesNo };
+    // TrustCancel: "Доверять" (answers Yes) and "Отмена" (answers Cancel), for the pairing.
+    enum class Buttons { Ok, OkCancel, YesNo, TrustCancel };
     enum class Answer { Ok, Cancel, Yes, No };
 
     virtual ~Dialogs() = default;

@@ -20,6 +20,11 @@ struct Environment {
     // Owner-only folder, kept between runs, where what arrived of a cut stream waits for the
     // sender to go on; empty: nothing is kept.
     QString spoolDir;
+    // Links with another Tolchat copy go under TLS when both offer it; off, the copy offers
+    // nothing of it and keeps no identity (tests of the plain links between two copies).
+    bool encryption = true;
+    // Classic peers, and copies that do not encrypt, are refused (--require-encryption).
+    bool requireEncryption = false;
     Dialogs* dialogs = nullptr;
     Desktop* desktop = nullptr;
     // The bus on which avahi-daemon announces the copy and finds the others; asked for once the

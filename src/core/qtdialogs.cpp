@@ -145,8 +145,15 @@ Dialogs::Answer QtDialogs::messageBox(const QString& text, const QString& captio
         qtButtons = QMessageBox::Ok | QMessageBox::Cancel;
     else if (buttons == Buttons::YesNo)
         qtButtons = QMessageBox::Yes | QMessageBox::No;
+    if (buttons == Buttons::TrustCancel)
+        qtButtons = QMessageBox::Yes | QMessageBox::Cancel;
     QMessageBox box(icon == Icon::Error ? QMessageBox::Critical : QMessageBox::NoIcon, caption,
                     text, qtButtons, parentForBox());
+    if (buttons == Buttons::TrustCancel) {
+        // Cancel by default: Enter pressed by habit must not trust a stranger.
+        box.button(QMessageBox::Yes)->setText(u"Доверять"_s);
+        box.setDefaultButton(QMessageBox::Cancel);
+    }
     switch (execWide(box)) {
     case QMessageBox::Cancel:
         return Answer::Cancel;

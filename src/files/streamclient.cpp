@@ -5,10 +5,12 @@
 #include "files/resumeoffer.h"
 #include "files/streamheader.h"
 #include "net/connection.h"
+#include "net/tlsgate.h"
 
 #include <QEventLoop>
 #include <QIODevice>
 #include <QSocketNotifier>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <cerrno>
 #include <memory>
@@ -54,7 +56,12 @@ void StreamClient::post(QIODevice& stream, std::function<void(const Outcome&)> d
     if (Port < 1 || Port > 65535)
         throw Error(u"Недопустимый номер порта %1"_s.arg(Port));
 
-    auto* s = new QTcpSocket(this);
+    QTcpSocket* s = net::fileLinkSocket(
+        security, securePeer ? securePeer() : QHostAddress(),
+        [this] { step([this] { onConnected(); }); }, [this](const QString& m) { fail(m); });
+    s->setParent(this);
+    // Under TLS the stream starts once the handshake has passed, not at the connect.
+    const bool secure = s->inherits("QSslSocket");
     // The receiver only ever sends the 16-byte reply; anything more waits in the system.
     s->setReadBufferSize(4096);
     if (!bindAddress.isNull() && !s->bind(bindAddress, 0)) {
@@ -62,7 +69,11 @@ void StreamClient::post(QIODevice& stream, std::function<void(const Outcome&)> d
         delete s;
         throw Error(message);
     }
-    connect(s, &QTcpSocket::connected, this, [this] { step([this] { onConnected(); }); });
+    if (!secure)
+        connect(s, &QTcpSocket::connected, this, [this] { step([this] { onConnected(); }); });
+    else // what TLS has encrypted leaves in these, and only they say so
+        connect(static_cast<QSslSocket*>(s), &QSslSocket::encryptedBytesWritten, this,
+                [this] { step([this] { onBytesWritten(); }); });
     connect(s, &QTcpSocket::bytesWritten, this, [this] { step([this] { onBytesWritten(); }); });
     connect(s, &QTcpSocket::readyRead, this, [this] { step([this] { onReadyRead(); }); });
     connect(s, &QTcpSocket::disconnected, this, [this] { step([this] { onClosed(); }); });
@@ -215,7 +226,7 @@ void StreamClient::onBytesWritten() {
 void StreamClient::updateSentSize() {
     // What left the socket's buffer, less the header: exact even if a write went unreported.
     const qint64 queued = header_.size() + readPos_ - offset_;
-    const qint64 written = queued - socket_->bytesToWrite();
+    const qint64 written = queued - waiting();
     const qint64 sent = offset_ + qMax<qint64>(0, written - header_.size());
     if (sent == sentSize_)
         return;
@@ -232,12 +243,17 @@ void StreamClient::updateSentSize() {
     }
 }
 
+qint64 StreamClient::waiting() const {
+    // Under TLS the bytes already encrypted wait apart from those still to be.
+    const auto* tls = qobject_cast<const QSslSocket*>(socket_.data());
+    return socket_->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
+}
+
 void StreamClient::pump() {
     if (byKernel_ && phase_ == Phase::Sending)
         sendByKernel();
     // Two pieces at most wait in the socket's buffer, so the sender's memory stays flat.
-    while (!byKernel_ && phase_ == Phase::Sending && readPos_ < size_ &&
-           socket_->bytesToWrite() < PieceSize) {
+    while (!byKernel_ && phase_ == Phase::Sending && readPos_ < size_ && waiting() < PieceSize) {
         if (!stream_)
             return fail(u"Отправляемый файл закрыт"_s);
         const qint64 n = qMin(PieceSize, size_ - readPos_);
@@ -251,7 +267,7 @@ void StreamClient::pump() {
             check_->update(piece);
         readPos_ += n;
     }
-    if (phase_ == Phase::Sending && readPos_ == size_ && socket_->bytesToWrite() == 0) {
+    if (phase_ == Phase::Sending && readPos_ == size_ && waiting() == 0) {
         updateSentSize();
         endKernelPart();
         if (check_) {

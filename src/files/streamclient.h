@@ -16,6 +16,9 @@
 class QIODevice;
 class QSocketNotifier;
 class QTcpSocket;
+namespace net {
+class LinkSecurity;
+}
 
 // A send the receiver refused because the digests of the stream disagreed.
 class StreamCorrupted : public Error {
@@ -38,6 +41,10 @@ public:
     // Asked as each send starts: a check the receiver makes too, worked out over the data as
     // it goes out. Unset, or giving null, the send is the classic one.
     NewStreamCheck newCheck;
+    // Null: every stream goes plain. Otherwise a stream to securePeer() goes under TLS when
+    // the security requires it of that peer now, and fails rather than go plain.
+    const net::LinkSecurity* security = nullptr;
+    std::function<QHostAddress()> securePeer;
     // With a check, before the dial: the header's name and the size of the stream that
     // comes checked.
     std::function<void(const QByteArray& name, qint64 size)> onAnnounce;
@@ -131,6 +138,8 @@ private:
     void enterReplyPhase();
     void readReply();
     void fail(const QString& error);
+    // Bytes given to the socket that have not left yet.
+    qint64 waiting() const;
     void finish(Outcome outcome);
     void deliver();
     template <class F> void step(F&& f);

@@ -4,8 +4,10 @@
 #include "files/streamreception.h"
 #include "net/acceptpause.h"
 #include "net/connection.h"
+#include "net/tlsgate.h"
 
 #include <QPointer>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <algorithm>
 #include <sys/statvfs.h>
@@ -78,6 +80,16 @@ void StreamServer::onNewConnection() {
             s->deleteLater();
             continue;
         }
+        const bool held = net::holdForTls(
+            s, security, this, [this](QSslSocket* t) { guard_([&] { serve(t); }); },
+            [this](const QString& message) { guard_.report(message); });
+        if (!held)
+            serve(s);
+    }
+}
+
+void StreamServer::serve(QTcpSocket* s) {
+    {
         const StreamReception::Deadlines deadlines{idleTimeoutMs,     headerTimeoutMs,
                                                    stallWindowMs,     stallMinBytes,
                                                    closeAfterReplyMs, digestTimeoutMs};

@@ -19,6 +19,10 @@
 #include <memory>
 #include <optional>
 
+namespace net {
+class LinkSecurity;
+}
+
 class StreamServer : public QObject {
     Q_OBJECT
 public:
@@ -70,6 +74,9 @@ public:
     // Asked as each connection is accepted: the check its stream must pass before it is
     // answered. Unset, or giving null, the stream is answered as the classic wire has it.
     NewStreamCheck newCheck;
+    // Null: every stream is taken plain. Otherwise a stream from a peer the security requires
+    // TLS of now must come under TLS with the certificate it expects, or it is closed.
+    const net::LinkSecurity* security = nullptr;
     // How long a checked stream waits, after its last byte, for the sender's digest.
     int digestTimeoutMs = 10000;
     // The sender's word that the stream of `size` bytes under `name` comes checked.
@@ -130,6 +137,7 @@ private:
     };
 
     void onNewConnection();
+    void serve(QTcpSocket* s);
     void checkStored(StreamReception* r);
     void dropStaleDigests();
     bool mayStore(qint64 size) const;

@@ -59,13 +59,27 @@ ChatLinks::ChatLinks(Guard& guard, const QHostAddress& bindAddress, QObject* par
     RCSock.setRefusedRetries(20, 100);
     ChannelClient.setRefusedRetries(10, 100);
     // A classic peer has no channel: its refusal, or its silence, is no error.
-    ChannelClient.onError = [](int& code) { code = 0; };
+    ChannelClient.onError = [this](int& code) {
+        code = 0;
+        if (!ChannelClient.isActive() && hooks.channelGivenUp)
+            hooks.channelGivenUp();
+    };
     channelDial_.setSingleShot(true);
     channelDial_.setInterval(ChannelDialMs);
     connect(&channelDial_, &QTimer::timeout, this, [this] {
-        if (ChannelClient.isDialling())
-            ChannelClient.close();
+        if (!ChannelClient.isDialling())
+            return;
+        ChannelClient.close();
+        guard_([this] {
+            if (hooks.channelGivenUp)
+                hooks.channelGivenUp();
+        });
     });
+    ServerSocket.onSecured = [this](net::Connection* c) {
+        if (ServerSocket.connectionCount() > 0 && ServerSocket.connection(0) == c)
+            setEncryption(Encryption::Encrypted);
+    };
+    ClientSocket.onSecured = [this] { setEncryption(Encryption::Encrypted); };
 
     ServerSocket.onClientConnect = [this](net::Connection* c) { ServerSocketClientConnect(c); };
     ServerSocket.onAccept = [this](net::Connection* c) { ServerSocketAccept(c); };
@@ -172,6 +186,60 @@ void ChatLinks::setResolver(net::HostResolver* resolver) {
         l.client->setResolver(resolver);
 }
 
+void ChatLinks::setSecurity(const net::LinkSecurity* security) {
+    security_ = security;
+    ServerSocket.setSecurity(security);
+    ClientSocket.setSecurity(security);
+    for (const FollowingLink& l : following_) {
+        const bool inPlace = l.server == &ChannelServer;
+        l.server->setSecurity(security, inPlace);
+        l.client->setSecurity(security, inPlace);
+    }
+}
+
+void ChatLinks::secureLinks() {
+    if (!security_ || ServerRole)
+        return;
+    ClientSocket.upgrade();
+    TCSock.upgrade();
+    RCSock.upgrade();
+}
+
+void ChatLinks::endChat() {
+    if (ClientSocket.isActive()) {
+        ClientSocket.close();
+        return;
+    }
+    if (ServerSocket.connectionCount() == 0)
+        return;
+    net::Connection* c = ServerSocket.connection(0);
+    ServerSocketClientDisconnect(c);
+    ServerSocket.drop(c);
+}
+
+QString ChatLinks::encryptionSuffix() const {
+    switch (encryption_) {
+    case Encryption::Encrypted:
+        return u" (шифровано)"_s;
+    case Encryption::Plain:
+        return u" (без шифрования)"_s;
+    case Encryption::Unknown:
+        break;
+    }
+    return {};
+}
+
+void ChatLinks::setEncryption(Encryption e) {
+    if (e == encryption_)
+        return;
+    encryption_ = e;
+    showPort();
+    if (!connectedText_.isEmpty() && view_.status->text().startsWith(connectedText_))
+        setStatus(connectedText_ + encryptionSuffix());
+    else
+        emit statusChanged();
+}
+
 void ChatLinks::sendChat(const QString& text) {
     net::Connection* to = ServerSocket.connectionCount() > 0 ? ServerSocket.connection(0) : nullptr;
     net::sendVia(ServerRole, to, ClientSocket, text, net::NoConnection::Fail);
@@ -216,7 +284,10 @@ void ChatLinks::ServerSocketAccept(net::Connection*) {
     ServerRole = true;
     setPeerKind(classicPeer());
     setT1(true);
-    setStatus(ConnectedTo + ServerSocket.connection(0)->remoteAddress());
+    connectedText_ = ConnectedTo + ServerSocket.connection(0)->remoteAddress();
+    setStatus(connectedText_ + encryptionSuffix());
+    if (hooks.chatStarted)
+        hooks.chatStarted();
 }
 
 void ChatLinks::ServerSocketClientDisconnect(net::Connection*) {
@@ -231,7 +302,8 @@ void ChatLinks::ClientSocketConnect() {
     setT1(true);
     // As the user would type it again, and as the derived links and the file window dial it.
     const QString host = net::hostText(ClientSocket.host());
-    setStatus(ConnectedTo + host);
+    connectedText_ = ConnectedTo + host;
+    setStatus(connectedText_ + encryptionSuffix());
     view_.Startbtn->setEnabled(true);
     view_.prt->setEnabled(false);
     lastPeer_ = ClientSocket.peerAddress();
@@ -241,6 +313,8 @@ void ChatLinks::ClientSocketConnect() {
     view_.ST->setEnabled(true);
     if (hooks.setFileHost)
         hooks.setFileHost(host);
+    if (hooks.chatStarted)
+        hooks.chatStarted();
 }
 
 void ChatLinks::ClientSocketDisconnect() {
@@ -300,7 +374,7 @@ void ChatLinks::showPort() {
             .arg(BasePort() + ControlOffset)
             .arg(BasePort() + ChannelOffset);
     if (!peerKind_.isEmpty())
-        hint += u" На связи "_s + peerKind_ + u"."_s;
+        hint += u" На связи "_s + peerKind_ + encryptionSuffix() + u"."_s;
     bar->setToolTip(hint);
 }
 
@@ -333,7 +407,13 @@ void ChatLinks::chatEnded(Side side) {
     if (hooks.stopTennis)
         hooks.stopTennis();
     closeChannel();
+    connectedText_.clear();
+    ClientSocket.downgradeNextDials();
+    TCSock.downgradeNextDials();
+    RCSock.downgradeNextDials();
+    encryption_ = Encryption::Unknown;
     setPeerKind(QString());
+    showPort();
 }
 
 void ChatLinks::listenOn(net::ServerSocket& s, int port) {

@@ -14,6 +14,9 @@
 #include <functional>
 
 class FoundCopies;
+namespace net {
+class LinkSecurity;
+}
 class QAbstractButton;
 class QCheckBox;
 class QLabel;
@@ -37,6 +40,10 @@ struct ChatLinksHooks {
     std::function<void(const QString& host)> setFileHost;
     // The chat has ended and the capability channel with it; its listener raises no event.
     std::function<void()> endChannel;
+    // A chat has come up, this copy dialling or accepting it.
+    std::function<void()> chatStarted;
+    // The channel's dial was refused or left unanswered: the peer is a classic one.
+    std::function<void()> channelGivenUp;
 };
 
 class ChatLinks : public QObject {
@@ -100,6 +107,24 @@ public:
     // them while this copy has dialled.
     void sendFileReport(const QString& text);
 
+    // Null: every link plain, as with a classic peer. Otherwise the channel's sockets can go
+    // under TLS where they stand, and the listeners take TLS from a peer the security names.
+    void setSecurity(const net::LinkSecurity* security);
+    // The channel is encrypted and the peer trusted: the dialling side dials the chat, tennis
+    // and control links again under TLS, each new connection taking the old one's place; the
+    // listening side only takes them.
+    void secureLinks();
+    // Ends the chat that stands, either side, with the events of a chat that ended.
+    void endChat();
+
+    enum class Encryption { Unknown, Plain, Encrypted };
+    // Told in the status ("Соединено с X (шифровано)"), the hint and the tray; the chat's end
+    // makes it Unknown again. Encrypted follows the chat link itself going under TLS.
+    void setEncryption(Encryption e);
+    Encryption encryption() const { return encryption_; }
+    // " (шифровано)", " (без шифрования)" or nothing.
+    QString encryptionSuffix() const;
+
     // The peer of the chat connection this copy holds now; null when there is none.
     QHostAddress chatPeerAddress() const;
     // The peer of the current chat connection or, once it has ended, of the last one.
@@ -153,4 +178,8 @@ private:
     bool statusIsError_ = false;
     QString peerKind_;
     QTimer channelDial_;
+    const net::LinkSecurity* security_ = nullptr;
+    Encryption encryption_ = Encryption::Unknown;
+    // The status text of the chat that stands, before the encryption's word.
+    QString connectedText_;
 };

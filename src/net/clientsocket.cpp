@@ -2,7 +2,9 @@
 
 #include "net/connection.h"
 #include "net/hostresolver.h"
+#include "net/linksecurity.h"
 
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -45,22 +47,93 @@ void ClientSocket::open() {
     dial();
 }
 
-void ClientSocket::dial() {
-    dropConnection();
-    if (host_.trimmed().isEmpty())
-        throw Error(u"Не указан компьютер для соединения"_s);
-    if (port_ < 1 || port_ > 65535)
-        throw Error(u"Недопустимый номер порта %1"_s.arg(port_));
-    auto* socket = new QTcpSocket;
+void ClientSocket::setSecurity(const LinkSecurity* security, bool inPlace) {
+    security_ = security;
+    inPlace_ = inPlace;
+}
+
+void ClientSocket::upgrade() {
+    if (!security_)
+        return;
+    secure_ = true;
+    if (!active_) {
+        if (connection_) // a plain dial under way is dialled again under TLS
+            dial();
+        return;
+    }
+    if (replacement_)
+        return;
+    Connection* c = makeConnection(true);
+    replacement_ = c;
+    connect(c, &Connection::connected, this, [this, c] { replaceWith(c); });
+    const auto failedSo = [this, c](const QString& message) {
+        if (replacement_ != c)
+            return;
+        replacement_ = nullptr;
+        c->release();
+        QPointer<ClientSocket> self(this);
+        guard_.report(message);
+        if (self)
+            close();
+    };
+    connect(c, &Connection::failed, this,
+            [failedSo](int, const QString& message) { failedSo(message); });
+    connect(c, &Connection::closedByPeer, this, [failedSo] {
+        failedSo(u"Шифрованное соединение не установлено: собеседник закрыл соединение"_s);
+    });
+    // The address the plain link reached: no second lookup, no other computer.
+    c->socket()->connectToHost(connection_->peerAddress(), quint16(port_));
+}
+
+void ClientSocket::replaceWith(Connection* c) {
+    if (replacement_ != c || !active_)
+        return;
+    replacement_ = nullptr;
+    c->disconnect(this);
+    Connection* old = connection_;
+    connection_ = c;
+    wire(c);
+    if (old) {
+        // The listener may not have taken the new connection yet (its side of the handshake
+        // ends after ours): were the old one closed now, it would see the link end. So the
+        // old one goes quiet and waits for the listener to close it, which it does as it
+        // takes the new one.
+        old->disconnect(this);
+        QPointer<Connection> quiet(old);
+        connect(old, &Connection::readable, old, [old] { old->receiveBytes(); });
+        connect(old, &Connection::closedByPeer, old, &Connection::release);
+        connect(old, &Connection::failed, old, &Connection::release);
+        QTimer::singleShot(Connection::HandshakeLimitMs, old, [quiet] {
+            if (quiet)
+                quiet->release();
+        });
+    }
+    c->readPending();
+    guard_([this] {
+        if (onSecured)
+            onSecured();
+    });
+}
+
+Connection* ClientSocket::makeConnection(bool secure) {
+    QTcpSocket* socket =
+        security_ && (secure || inPlace_) ? security_->newSocket() : new QTcpSocket;
     if (!bindAddress_.isNull() && !socket->bind(bindAddress_, 0)) {
         const QString message = socketErrorText(socket->error(), socket->errorString());
         delete socket;
         throw Error(message);
     }
     auto* c = new Connection(socket, this);
-    connection_ = c;
-    ++dialId_;
-    connect(c, &Connection::connected, this, &ClientSocket::handleConnected);
+    if (secure) {
+        const LinkSecurity* security = security_;
+        c->secureOnConnect([security, c](const QSslCertificate& certificate) {
+            return security->judge(c->peerAddress(), certificate);
+        });
+    }
+    return c;
+}
+
+void ClientSocket::wire(Connection* c) {
     connect(c, &Connection::readable, this, [this, c] {
         // What no handler takes is dropped, so a peer cannot pile bytes up here.
         if (!onRead) {
@@ -74,6 +147,20 @@ void ClientSocket::dial() {
     connect(c, &Connection::failed, this, [this](int code, const QString& message) {
         handleFailed(code, message, code == socketErrorCode(QAbstractSocket::HostNotFoundError));
     });
+}
+
+void ClientSocket::dial() {
+    dropConnection();
+    if (host_.trimmed().isEmpty())
+        throw Error(u"Не указан компьютер для соединения"_s);
+    if (port_ < 1 || port_ > 65535)
+        throw Error(u"Недопустимый номер порта %1"_s.arg(port_));
+    Connection* c = makeConnection(secure_);
+    QTcpSocket* socket = c->socket();
+    connection_ = c;
+    ++dialId_;
+    connect(c, &Connection::connected, this, &ClientSocket::handleConnected);
+    wire(c);
     const QString name = host_.trimmed();
     // An address is dialled as typed, its scope kept: a link-local one needs its interface.
     const QHostAddress typed = typedAddress(name);
@@ -139,10 +226,16 @@ QHostAddress ClientSocket::peerAddress() const {
 
 void ClientSocket::handleConnected() {
     active_ = true;
+    QPointer<ClientSocket> self(this);
     guard_([this] {
         if (onConnect)
             onConnect();
     });
+    if (self && active_ && connection_ && connection_->isEncrypted())
+        guard_([this] {
+            if (onSecured)
+                onSecured();
+        });
 }
 
 void ClientSocket::handleFailed(int code, const QString& message, bool lookupFailed) {
@@ -185,6 +278,10 @@ void ClientSocket::handleFailed(int code, const QString& message, bool lookupFai
 
 void ClientSocket::dropConnection() {
     ++dialId_; // a retry that is still pending belongs to a dial that is over now
+    if (Connection* r = replacement_) {
+        replacement_ = nullptr;
+        r->release();
+    }
     if (Connection* c = connection_) {
         connection_ = nullptr;
         c->release();

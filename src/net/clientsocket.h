@@ -12,6 +12,7 @@ namespace net {
 
 class Connection;
 class HostResolver;
+class LinkSecurity;
 
 class ClientSocket : public QObject {
     Q_OBJECT
@@ -40,6 +41,18 @@ public:
     // handles its own side of the chat connect, which may come a moment after our dial.
     void setRefusedRetries(int count, int delayMs);
 
+    // Null: plain sockets only. `inPlace`: every dial's socket can go under TLS later
+    // (Connection::startTls), as the capability channel's does after the hellos.
+    void setSecurity(const LinkSecurity* security, bool inPlace = false);
+    // Dials from now on go under TLS, their certificate judged by the security; a link that
+    // stands is dialled again so and the new connection takes the old one's place without a
+    // disconnect or a connect event. A secure dial that fails is an error of the link: it is
+    // reported and the link closes, and nothing goes on plain.
+    void upgrade();
+    // Back to plain dials, for the next peer; what stands is left as it is.
+    void downgradeNextDials() { secure_ = false; }
+    bool isSecure() const { return secure_; }
+
     // From the connect event to the disconnect event; a dial under way counts as closed.
     bool isActive() const { return active_; }
     bool isDialling() const;
@@ -53,6 +66,9 @@ public:
     Connection* connection() const;
 
     std::function<void()> onConnect;
+    // The link is encrypted from now on: after onConnect for a dial under TLS, or when the
+    // connection dialled by upgrade() has taken the plain one's place.
+    std::function<void()> onSecured;
     std::function<void()> onDisconnect;
     std::function<void()> onRead;
     // Given the error code; setting it to 0 marks the error handled. Without this handler
@@ -65,6 +81,9 @@ private:
     void lookupDone(Connection* c, const QList<QHostAddress>& addresses, const QString& error);
     void dropConnection();
     void dial();
+    Connection* makeConnection(bool secure);
+    void wire(Connection* c);
+    void replaceWith(Connection* c);
 
     Guard& guard_;
     QHostAddress bindAddress_;
@@ -72,6 +91,11 @@ private:
     QString host_;
     int port_ = 0;
     QPointer<Connection> connection_;
+    const LinkSecurity* security_ = nullptr;
+    bool inPlace_ = false;
+    bool secure_ = false;
+    // The secure dial that is to take the place of the plain connection that stands.
+    QPointer<Connection> replacement_;
     bool active_ = false;
     int retries_ = 0;
     int retryDelayMs_ = 0;

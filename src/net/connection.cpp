@@ -1,9 +1,11 @@
 #include "net/connection.h"
 
+#include "core/error.h"
 #include "core/text.h"
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 #include <fcntl.h>
@@ -52,13 +54,27 @@ bool endedByReset(int fd) {
 
 } // namespace
 
-Connection::Connection(QTcpSocket* socket, QObject* parent) : QObject(parent), socket_(socket) {
+Connection::Connection(QTcpSocket* socket, QObject* parent)
+    : QObject(parent), socket_(socket), tls_(qobject_cast<QSslSocket*>(socket)) {
     socket_->setParent(this);
     socket_->setReadBufferSize(ReadBufferBytes);
     connect(socket_, &QTcpSocket::connected, this, [this] {
         watchLink();
+        if (connectWhenSecured_) {
+            tlsStarted_ = true;
+            handshakeLimit_.start();
+            tls_->startClientEncryption();
+            return;
+        }
         QMetaObject::invokeMethod(this, &Connection::deliverConnected, Qt::QueuedConnection);
     });
+    handshakeLimit_.setSingleShot(true);
+    handshakeLimit_.setInterval(HandshakeLimitMs);
+    connect(&handshakeLimit_, &QTimer::timeout, this, [this] {
+        failTls(u"Шифрованное соединение не установлено: собеседник не ответил вовремя"_s);
+    });
+    if (tls_)
+        connect(tls_, &QSslSocket::encrypted, this, &Connection::onEncrypted);
     connect(socket_, &QTcpSocket::readyRead, this, &Connection::scheduleRead);
     connect(socket_, &QTcpSocket::disconnected, this, &Connection::onDisconnected);
     connect(socket_, &QTcpSocket::errorOccurred, this, &Connection::onError);
@@ -105,6 +121,74 @@ qint64 Connection::bytesAvailable() const {
     return socket_ ? socket_->bytesAvailable() : 0;
 }
 
+void Connection::secureOnConnect(Judge judge) {
+    if (!tls_)
+        throw Error(u"Шифрованное соединение не установлено: сокет не умеет TLS"_s);
+    judge_ = std::move(judge);
+    connectWhenSecured_ = true;
+}
+
+void Connection::startTls(bool asServer, Judge judge) {
+    if (!tls_ || tlsStarted_ || !isConnected())
+        throw Error(u"Шифрованное соединение не установлено: соединение уже не годится"_s);
+    judge_ = std::move(judge);
+    tlsStarted_ = true;
+    handshakeLimit_.start();
+    if (asServer)
+        tls_->startServerEncryption();
+    else
+        tls_->startClientEncryption();
+}
+
+QSslCertificate Connection::peerCertificate() const {
+    return secured_ && tls_ ? tls_->peerCertificate() : QSslCertificate();
+}
+
+void Connection::readPending() {
+    if (socket_ && socket_->bytesAvailable() > 0)
+        scheduleRead();
+}
+
+void Connection::onEncrypted() {
+    if (shutDown_ || endSeen_ || secured_)
+        return;
+    handshakeLimit_.stop();
+    if (tls_->sessionProtocol() != QSsl::TlsV1_3)
+        return failTls(u"Шифрованное соединение не установлено: собеседник не знает TLS 1.3"_s);
+    const QSslCertificate certificate = tls_->peerCertificate();
+    if (certificate.isNull())
+        return failTls(u"Собеседник не предъявил ключ. Соединение прервано"_s);
+    const QString refused = judge_ ? judge_(certificate) : QString();
+    if (!refused.isEmpty())
+        return failTls(refused);
+    secured_ = true;
+    if (connectWhenSecured_)
+        QMetaObject::invokeMethod(this, &Connection::deliverConnected, Qt::QueuedConnection);
+    else
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!shutDown_ && socket_ && !ended_)
+                    raise([this] { emit secured(); });
+            },
+            Qt::QueuedConnection);
+    if (socket_->bytesAvailable() > 0)
+        scheduleRead();
+}
+
+// Nothing more goes either way: the socket is cut at once, and the end is a failure.
+void Connection::failTls(const QString& message) {
+    if (shutDown_ || endSeen_ || !socket_)
+        return;
+    endSeen_ = true;
+    handshakeLimit_.stop();
+    releaseWatch();
+    failureCode_ = socketErrorCode(QAbstractSocket::SslHandshakeFailedError);
+    failureText_ = message;
+    socket_->abort();
+    QMetaObject::invokeMethod(this, &Connection::deliverFailure, Qt::QueuedConnection);
+}
+
 void Connection::shutDown() {
     if (shutDown_ || !socket_)
         return;
@@ -126,6 +210,21 @@ void Connection::shutDown() {
         s->state() == QAbstractSocket::ConnectingState) {
         s->abort();
         s->deleteLater();
+        return;
+    }
+    if (tls_ && tlsStarted_) {
+        // TLS says its own goodbye (close_notify) once the last bytes are out.
+        QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        QObject::connect(s, &QTcpSocket::errorOccurred, s, &QObject::deleteLater);
+        QObject::connect(s, &QTcpSocket::readyRead, s, [s] { s->readAll(); });
+        if (secured_)
+            s->disconnectFromHost();
+        else
+            s->abort();
+        QTimer::singleShot(10000, s, [s] {
+            s->abort();
+            s->deleteLater();
+        });
         return;
     }
     // Closing the descriptor while bytes from the peer lie unread would answer the peer with
@@ -200,6 +299,12 @@ void Connection::onError(QAbstractSocket::SocketError error) {
     // tells them apart.
     if (shutDown_ || endSeen_ || error == QAbstractSocket::RemoteHostClosedError)
         return;
+    if (tlsStarted_) {
+        // OpenSSL's own words stay in brackets, for whoever looks into it further.
+        const QString detail = socket_->errorString();
+        return failTls(secured_ ? u"Шифрованное соединение прервано: %1"_s.arg(detail)
+                                : u"Шифрованное соединение не установлено: %1"_s.arg(detail));
+    }
     endSeen_ = true;
     releaseWatch();
     failureCode_ = socketErrorCode(error);
@@ -217,6 +322,8 @@ void Connection::deliverFailure() {
 void Connection::onDisconnected() {
     if (shutDown_ || endSeen_)
         return;
+    if (tlsStarted_ && !secured_)
+        return failTls(u"Шифрованное соединение не установлено: собеседник закрыл соединение"_s);
     endSeen_ = true;
     broken_ = watch_ >= 0 && endedByReset(watch_);
     // Held no longer than this: until it goes, the system keeps the socket and sends no FIN.

@@ -6,7 +6,11 @@
 #include <QAbstractSocket>
 #include <QHostAddress>
 #include <QObject>
+#include <QTimer>
+#include <functional>
 
+class QSslCertificate;
+class QSslSocket;
 class QTcpSocket;
 
 namespace net {
@@ -38,6 +42,24 @@ public:
 
     QTcpSocket* socket() const { return socket_; }
 
+    // TLS on a connection whose socket is a QSslSocket (LinkSecurity::newSocket). `judge`
+    // looks at the peer's certificate once the handshake is done: empty lets the connection
+    // on, anything else is why it fails. Nothing passes in either direction before that, and
+    // every fault from then on (a failed handshake, a refused certificate, garbage, a stall)
+    // ends the connection with failed() and a message saying so; none falls back to plain.
+    using Judge = std::function<QString(const QSslCertificate&)>;
+    // A dial under TLS: connected() waits for the handshake and the judgement.
+    void secureOnConnect(Judge judge);
+    // A connection that stands (accepted, or plain so far with nothing unread) goes under
+    // TLS now, as the server or the client of the handshake; secured() says when it passed.
+    void startTls(bool asServer, Judge judge);
+    bool isEncrypted() const { return secured_; }
+    // The peer's certificate, once encrypted.
+    QSslCertificate peerCertificate() const;
+    static constexpr int HandshakeLimitMs = 10000;
+    // Raises readable() from the event loop when bytes wait that nobody has read.
+    void readPending();
+
     // Stops all events and closes; bytes already written are still delivered, and what the
     // peer still sends is read and dropped until it closes too, so that it sees an orderly
     // close rather than a reset.
@@ -52,6 +74,8 @@ public:
     // the user closing the link) may end this connection and its socket.
 signals:
     void connected();
+    // startTls() has passed: from now on every byte is encrypted.
+    void secured();
     // Never from inside another read either, so that a read handler that keeps the loop
     // turning sees the next read nested inside it.
     void readable();
@@ -74,8 +98,16 @@ private:
     // Once connected: notes the peer's address and takes the second descriptor.
     void watchLink();
     void releaseWatch();
+    void onEncrypted();
+    void failTls(const QString& message);
 
     QTcpSocket* socket_;
+    QSslSocket* tls_ = nullptr; // the same socket, when it can speak TLS
+    Judge judge_;
+    bool tlsStarted_ = false;
+    bool secured_ = false;
+    bool connectWhenSecured_ = false;
+    QTimer handshakeLimit_;
     QHostAddress peer_;
     // A second descriptor of the same socket: the socket layer closes its own before it says
     // that the peer has gone, and reports a reset exactly as an orderly close; through this

@@ -14,6 +14,7 @@ class QTcpServer;
 namespace net {
 
 class Connection;
+class LinkSecurity;
 
 class ServerSocket : public QObject {
     Q_OBJECT
@@ -44,6 +45,14 @@ public:
 
     // Asked before a connection is taken; a refused one is closed at once, with no event.
     std::function<bool(const QHostAddress& peer)> acceptFilter;
+    // Null: every connection is taken as it comes, plain. Otherwise a connection from a peer
+    // that security->requiredFrom() names waits, unread, for its first byte: a TLS
+    // ClientHello goes on under TLS, and joins the list only once its certificate passed;
+    // anything else is closed. Another peer's bytes are neither delayed nor looked at.
+    // `inPlace`: this listener's connections can go under TLS later (Connection::startTls),
+    // and none waits for its first byte.
+    void setSecurity(const LinkSecurity* security, bool inPlace = false);
+
     // When on, a connection taken from an address closes the older ones from that address
     // first, with no event: a peer that comes back replaces what it left behind.
     void setOnePerHost(bool on) { onePerHost_ = on; }
@@ -54,8 +63,19 @@ public:
     // Raised while the connection is still in the list; it leaves the list afterwards.
     std::function<void(Connection*)> onClientDisconnect;
     std::function<void(Connection*)> onClientRead;
+    // A connection under TLS has passed and stands in the list: after onAccept for a new
+    // one, alone for one that took the place of its peer's plain connection.
+    std::function<void(Connection*)> onSecured;
 
 private:
+    void incoming(qintptr descriptor);
+    void hold(qintptr descriptor, const QHostAddress& peer);
+    void firstBytes(qintptr descriptor, const QHostAddress& peer);
+    void secureIncoming(qintptr descriptor, const QHostAddress& peer);
+    // Takes `c` into the list and raises the events; `replaces`: a connection under TLS that
+    // takes the place of the one its peer had here, silently.
+    void admit(Connection* c, bool replaces);
+    void wire(Connection* c);
     void acceptPending();
     void connectionClosed(Connection* c);
     void connectionFailed(Connection* c, const QString& message);
@@ -66,6 +86,10 @@ private:
     QHostAddress bindAddress_;
     int port_ = 0;
     QTcpServer* server_ = nullptr;
+    const LinkSecurity* security_ = nullptr;
+    bool inPlace_ = false;
+    // Connections waiting for their first byte, or for their handshake.
+    QList<QPointer<QObject>> waiting_;
     bool onePerHost_ = false;
     QList<QPointer<Connection>> connections_;
 };

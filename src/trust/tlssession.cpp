@@ -10,9 +10,7 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-TlsSession::TlsSession(Role role, const Identity& ours, std::optional<Fingerprint> pinned,
-                       QObject* parent)
-    : QObject(parent), role_(role), socket_(new QSslSocket(this)), pinned_(std::move(pinned)) {
+QSslConfiguration TlsSession::configuration(const Identity& ours) {
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setProtocol(QSsl::TlsV1_3);
     config.setLocalCertificate(ours.certificate());
@@ -21,7 +19,13 @@ TlsSession::TlsSession(Role role, const Identity& ours, std::optional<Fingerprin
     // authority vouches for a copy, so the system's are not even loaded.
     config.setPeerVerifyMode(QSslSocket::QueryPeer);
     config.setCaCertificates({});
-    socket_->setSslConfiguration(config);
+    return config;
+}
+
+TlsSession::TlsSession(Role role, const Identity& ours, std::optional<Fingerprint> pinned,
+                       QObject* parent)
+    : QObject(parent), role_(role), socket_(new QSslSocket(this)), pinned_(std::move(pinned)) {
+    socket_->setSslConfiguration(configuration(ours));
     socket_->setReadBufferSize(ReadBufferBytes);
     connect(socket_, &QSslSocket::encrypted, this, &TlsSession::onEncrypted);
     connect(socket_, &QSslSocket::readyRead, this, &TlsSession::onReadyRead);

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <optional>
 
+class QSslConfiguration;
 class QSslSocket;
 class QTcpSocket;
 
@@ -32,6 +33,10 @@ public:
     static constexpr qint64 ReadBufferBytes = 64 * 1024;
     // How long a handshake may take before the connection is closed.
     static constexpr int HandshakeLimitMs = 10000;
+
+    // What every TLS socket of this copy is set up with: TLS 1.3 only, our certificate and key,
+    // the peer's certificate asked for and judged by its fingerprint, no authority loaded.
+    static QSslConfiguration configuration(const Identity& ours);
 
     TlsSession(Role role, const Identity& ours, std::optional<Fingerprint> pinned,
                QObject* parent = nullptr);

@@ -28,6 +28,8 @@ struct TestCopy {
         env.bindAddress = address;
         env.workDir = work.path();
         env.dataDir = data.path();
+        env.encryption = encryption;
+        env.requireEncryption = requireEncryption;
         env.readme = work.filePath(QStringLiteral("guide/Readme.rtf"));
         env.receivedDir = received.path();
         env.spoolDir = spool.path();
@@ -42,6 +44,10 @@ struct TestCopy {
     QString status() const { return copy->ChatForm->ui.StatusBar1->text()->text(); }
 
     QHostAddress address;
+    // Set before start(): whether the copy offers encrypted links (the program's default) or
+    // stays with the plain ones, as the tests of the links between two copies expect.
+    bool encryption = false;
+    bool requireEncryption = false;
     // Set before start(): the bus on which the copy announces itself and finds others.
     std::function<QDBusConnection()> discoveryBus;
     ScriptedDialogs dialogs;

@@ -202,6 +202,8 @@ void TestRealAvahi::twoComputersFindEachOtherAndConnect() {
     Environment env;
     env.workDir = work.path();
     env.dataDir = data.path();
+    // What is looked at here is finding the other computer; the links stay plain.
+    env.encryption = false;
     env.readme = work.filePath(u"Readme.rtf"_s);
     env.receivedDir = received.path();
     env.dialogs = &dialogs;

@@ -92,7 +92,9 @@ Dialogs::Answer ScriptedDialogs::messageBox(const QString& text, const QString& 
         r.during();
     if (had)
         return r.answer;
-    return buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok;
+    if (buttons == Buttons::YesNo || buttons == Buttons::TrustCancel)
+        return Answer::Yes;
+    return Answer::Ok;
 }
 
 QString ScriptedDialogs::openFileName() {

@@ -1,5 +1,6 @@
 // The pairing code against values worked out apart from this code (Python's hashlib over the
-// grammar at the top of pairingcode.h), in both orders; and the fingerprint's hex form.
+// grammar at the top of pairingcode.h), with the fingerprints in both orders; and the
+// fingerprint's hex form.
 #include "core/error.h"
 #include "trust/pairingcode.h"
 
@@ -14,6 +15,14 @@ Fingerprint fp(const char* hex) {
     if (!f)
         qFatal("bad fixture %s", hex);
     return *f;
+}
+
+// The nonces 00 01 .. 1f and 20 21 .. 3f.
+QByteArray counting(int from) {
+    QByteArray n;
+    for (int i = 0; i < pairing::NonceSize; ++i)
+        n += char(from + i);
+    return n;
 }
 
 } // namespace
@@ -31,6 +40,8 @@ private slots:
 void TestPairingCode::sameCodeOnBothSides_data() {
     QTest::addColumn<Fingerprint>("a");
     QTest::addColumn<Fingerprint>("b");
+    QTest::addColumn<QByteArray>("diallerNonce");
+    QTest::addColumn<QByteArray>("listenerNonce");
     QTest::addColumn<QString>("code");
     const Fingerprint zeros =
         fp("0000000000000000000000000000000000000000000000000000000000000000");
@@ -39,32 +50,47 @@ void TestPairingCode::sameCodeOnBothSides_data() {
     const Fingerprint b = fp("3e23e8160039594a33894f6564e1b1348bbd7a0088d42c4acb73eeaed59c009d");
     const Fingerprint aFlipped =
         fp("ca978112ca1bbdcafac231b39a23dc4da786eff8147c4e72b9807785afee48ba");
-    QTest::newRow("zeros and ones") << zeros << ones << u"389121"_s;
-    QTest::newRow("two certificates") << a << b << u"446305"_s;
-    QTest::newRow("one bit apart") << a << aFlipped << u"842766"_s;
-    QTest::newRow("another pair with one of them") << b << aFlipped << u"628910"_s;
-    QTest::newRow("a copy meeting itself") << a << a << u"139471"_s;
-    // A signed comparison of the octets would put these the other way round (731238).
+    const QByteArray n1 = counting(0x00);
+    const QByteArray n2 = counting(0x20);
+    QTest::newRow("zeros and ones") << zeros << ones << n1 << n2 << u"281010"_s;
+    QTest::newRow("two certificates") << a << b << n1 << n2 << u"101903"_s;
+    QTest::newRow("one bit apart") << a << aFlipped << n1 << n2 << u"907161"_s;
+    QTest::newRow("another pair with one of them") << b << aFlipped << n1 << n2 << u"673808"_s;
+    QTest::newRow("a copy meeting itself") << a << a << n1 << n2 << u"027278"_s;
+    // A signed comparison of the octets would put these the other way round (834229).
     QTest::newRow("sorted as unsigned octets")
         << fp("8000000000000000000000000000000000000000000000000000000000000000")
-        << fp("7fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff") << u"053794"_s;
+        << fp("7fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff") << n1 << n2
+        << u"913711"_s;
+    // The nonces go by role: the same two the other way round are another code.
+    QTest::newRow("nonces swapped") << a << b << n2 << n1 << u"439771"_s;
+    QTest::newRow("nonces all zero") << a << b << QByteArray(pairing::NonceSize, 0)
+                                     << QByteArray(pairing::NonceSize, 0) << u"902781"_s;
+    QTest::newRow("dialler nonce one bit off")
+        << a << b << QByteArray(n1).replace(31, 1, "\x1e") << n2 << u"473790"_s;
     QTest::newRow("leading zeros kept")
-        << fp("784a40d049e08eda6cd84f63cdfefccde2e1af4c07244763c60c34f840311559")
-        << fp("8f869ea5f03b2d5edfdd815231aae1dad1fa816401001e212c9ce6f78cacbf91") << u"007408"_s;
+        << a << b << n1 << QByteArray(pairing::NonceSize - 1, 0).append(char(116)) << u"000740"_s;
 }
 
 void TestPairingCode::sameCodeOnBothSides() {
     QFETCH(Fingerprint, a);
     QFETCH(Fingerprint, b);
+    QFETCH(QByteArray, diallerNonce);
+    QFETCH(QByteArray, listenerNonce);
     QFETCH(QString, code);
-    QCOMPARE(pairing::code(a, b), code);
-    QCOMPARE(pairing::code(b, a), code);
+    QCOMPARE(pairing::code(a, b, diallerNonce, listenerNonce), code);
+    QCOMPARE(pairing::code(b, a, diallerNonce, listenerNonce), code);
 }
 
 void TestPairingCode::refusesNullFingerprint() {
     const Fingerprint a = fp("ca978112ca1bbdcafac231b39a23dc4da786eff8147c4e72b9807785afee48bb");
-    QVERIFY_THROWS_EXCEPTION(Error, pairing::code(a, Fingerprint()));
-    QVERIFY_THROWS_EXCEPTION(Error, pairing::code(Fingerprint(), a));
+    const QByteArray n = counting(0);
+    QVERIFY_THROWS_EXCEPTION(Error, pairing::code(a, Fingerprint(), n, n));
+    QVERIFY_THROWS_EXCEPTION(Error, pairing::code(Fingerprint(), a, n, n));
+    // Without both nonces whole, the exchange is not over and there is no code to show.
+    QVERIFY_THROWS_EXCEPTION(Error, pairing::code(a, a, n, n.chopped(1)));
+    QVERIFY_THROWS_EXCEPTION(Error, pairing::code(a, a, QByteArray(), n));
+    QVERIFY_THROWS_EXCEPTION(Error, pairing::code(a, a, QByteArray(n).append('x'), n));
 }
 
 void TestPairingCode::readsHexFingerprint_data() {

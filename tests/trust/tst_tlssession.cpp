@@ -135,8 +135,11 @@ void TestTlsSession::handshakesAndTalks() {
     QCOMPARE(client.socket()->sessionProtocol(), QSsl::TlsV1_3);
     QCOMPARE(client.peerFingerprint(), beta().fingerprint());
     QCOMPARE(server.peerFingerprint(), alpha().fingerprint());
-    QCOMPARE(pairing::code(alpha().fingerprint(), client.peerFingerprint()),
-             pairing::code(beta().fingerprint(), server.peerFingerprint()));
+    // What each end knows of the other is enough for both to work out one code.
+    const QByteArray diallerNonce(pairing::NonceSize, 'd'), listenerNonce(pairing::NonceSize, 'l');
+    QCOMPARE(
+        pairing::code(alpha().fingerprint(), client.peerFingerprint(), diallerNonce, listenerNonce),
+        pairing::code(beta().fingerprint(), server.peerFingerprint(), diallerNonce, listenerNonce));
 
     QTRY_COMPARE(atServer.bytes, "sent before the handshake"_ba);
     const QByteArray big(300 * 1024, 'x'); // beyond one record and the read buffer

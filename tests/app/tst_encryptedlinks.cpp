@@ -1,0 +1,252 @@
+// Two copies that both encrypt: the pairing, the links under TLS, and what a computer in the
+// middle sees or cannot do.
+#include "app/chattray.h"
+#include "app/linktrust.h"
+#include "control/capabilitychannel.h"
+#include "core/text.h"
+#include "relay.h"
+#include "trust/trustedpeers.h"
+#include "twocopies.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+struct EncryptingCopy : TestCopy {
+    explicit EncryptingCopy(int host) : TestCopy(host, false) {
+        encryption = true;
+        start();
+    }
+    LinkTrust& trust() const { return *copy->trust; }
+    QStringList pairingCodes() const {
+        QStringList codes;
+        for (const ScriptedDialogs::Shown& s : dialogs.shown(ScriptedDialogs::Kind::Box))
+            if (s.caption == u"Сверка ключей"_s)
+                codes += s.text.section(u"Код сверки: "_s, 1).section(u'\n', 0, 0);
+        return codes;
+    }
+    QList<TrustedPeer> trusted() const { return TrustedPeers::load(data.path()).peers(); }
+};
+
+bool allEncrypted(const TestCopy& listener, const TestCopy& dialler) {
+    const ChatLinks& l = listener.links();
+    const ChatLinks& d = dialler.links();
+    return TwoCopies::linksStand(listener, dialler) &&
+           l.ServerSocket.connection(0)->isEncrypted() && l.TSSock.connection(0)->isEncrypted() &&
+           l.RSSock.connection(0)->isEncrypted() && d.ClientSocket.connection()->isEncrypted() &&
+           d.TCSock.connection()->isEncrypted() && d.RCSock.connection()->isEncrypted() &&
+           l.ChannelServer.connection(0)->isEncrypted() &&
+           d.ChannelClient.connection()->isEncrypted();
+}
+
+bool dialVia(TestCopy& from, const QHostAddress& to) {
+    from.dialogs.queueInput(to.toString());
+    from.form().ui.SpeedButton1->click();
+    return QTest::qWaitFor([&] { return from.links().ClientSocket.isActive(); }, 5000);
+}
+
+QStringList boxTexts(const TestCopy& c, const QString& caption) {
+    QStringList texts;
+    for (const ScriptedDialogs::Shown& s : c.dialogs.shown(ScriptedDialogs::Kind::Box))
+        if (s.caption == caption)
+            texts += s.text;
+    return texts;
+}
+
+bool chatOver(const TestCopy& listener, const TestCopy& dialler) {
+    return listener.links().ServerSocket.connectionCount() == 0 &&
+           !dialler.links().ClientSocket.isActive();
+}
+
+// b dials a through a relay on the third address, they pair, and b hangs up again: from
+// then on each knows the other's key under the relay's address.
+struct PairedThroughRelay {
+    EncryptingCopy a{1}, b{2};
+    Relay relay{3, testAddress(1)};
+
+    bool pair() {
+        if (!relay.listening() || !dialVia(b, relay.address()))
+            return false;
+        return QTest::qWaitFor([&] { return allEncrypted(a, b); }, 10000);
+    }
+    bool hangUp() {
+        b.links().Disconnect1Click();
+        return QTest::qWaitFor([&] { return chatOver(a, b); }, 5000);
+    }
+};
+
+} // namespace
+
+class TestEncryptedLinks : public QObject {
+    Q_OBJECT
+private slots:
+    void firstMeetingPairsThenEveryLinkIsEncrypted();
+    void relaySeesNoChatText();
+    void relayWithItsOwnKeyIsRefusedByBoth();
+    void relayBlockingTheChannelIsADowngrade_data();
+    void relayBlockingTheChannelIsADowngrade();
+    void garbageOnAnEncryptedLinkEndsTheChat();
+    void fileGoesEncryptedThroughTheRelay();
+    void requireEncryptionRefusesAClassicPeer();
+};
+
+void TestEncryptedLinks::firstMeetingPairsThenEveryLinkIsEncrypted() {
+    EncryptingCopy a(1), b(2);
+    QVERIFY(TwoCopies::dial(b, a));
+    QTRY_VERIFY_WITH_TIMEOUT(allEncrypted(a, b), 10000);
+    QTRY_COMPARE(a.status(), u"Соединено с %1 (шифровано)"_s.arg(b.address.toString()));
+    QTRY_COMPARE(b.status(), u"Соединено с %1 (шифровано)"_s.arg(a.address.toString()));
+    // The hint and the tray say the same.
+    QVERIFY(a.form().ui.StatusBar1->toolTip().endsWith(u"(шифровано)."_s));
+    QTRY_COMPARE(b.copy->tray->state.toolTip(),
+                 u"Tolchat: соединено с %1 (шифровано)"_s.arg(a.address.toString()));
+    // Both windows showed the same six digits.
+    QCOMPARE(a.pairingCodes().size(), 1);
+    QCOMPARE(a.pairingCodes(), b.pairingCodes());
+    QCOMPARE(a.pairingCodes().first().size(), 6);
+    QCOMPARE(a.trusted().size(), 1);
+    QCOMPARE(a.trusted().first().fingerprint, b.trust().identity().fingerprint());
+    QCOMPARE(b.trusted().first().fingerprint, a.trust().identity().fingerprint());
+    b.links().sendChat(u"привет"_s);
+    QTRY_VERIFY(a.form().ui.Memo2->toPlainText().contains(u"привет"_s));
+    a.links().sendChat(u"ответ"_s);
+    QTRY_VERIFY(b.form().ui.Memo2->toPlainText().contains(u"ответ"_s));
+    QVERIFY(a.dialogs.errors().isEmpty());
+    QVERIFY(b.dialogs.errors().isEmpty());
+}
+
+void TestEncryptedLinks::relaySeesNoChatText() {
+    PairedThroughRelay t;
+    QVERIFY(t.pair());
+    QTRY_VERIFY(t.b.status().endsWith(u"(шифровано)"_s));
+    QTRY_VERIFY(t.a.status().endsWith(u"(шифровано)"_s));
+    const QString there = u"секретное слово туда"_s;
+    const QString back = u"секретное слово обратно"_s;
+    t.b.links().sendChat(there);
+    QTRY_VERIFY(t.a.form().ui.Memo2->toPlainText().contains(there));
+    t.a.links().sendChat(back);
+    QTRY_VERIFY(t.b.form().ui.Memo2->toPlainText().contains(back));
+    t.b.links().sendControl(u"секретная команда"_s);
+    QTRY_VERIFY(t.relay.seen().size() > 0);
+    // The relay passed the hellos in plain, and every byte after them; none of the texts.
+    QVERIFY(t.relay.seen().contains("TOLCHAT "));
+    QVERIFY(!t.relay.seen().contains(text::encode(there)));
+    QVERIFY(!t.relay.seen().contains(text::encode(back)));
+    QVERIFY(!t.relay.seen().contains(text::encode(u"секретн"_s)));
+    // Both paired the relay's address: that is where they met each other.
+    QCOMPARE(t.a.trusted().first().address, t.relay.address().toString());
+    QCOMPARE(t.b.trusted().first().address, t.relay.address().toString());
+}
+
+void TestEncryptedLinks::relayWithItsOwnKeyIsRefusedByBoth() {
+    PairedThroughRelay t;
+    QVERIFY(t.pair());
+    QVERIFY(t.hangUp());
+    const QList<TrustedPeer> pairedA = t.a.trusted(), pairedB = t.b.trusted();
+    t.a.dialogs.clear();
+    t.b.dialogs.clear();
+    t.relay.setMode(Relay::Mode::OwnKey);
+    QVERIFY(dialVia(t.b, t.relay.address()));
+    const QString changed = u"предъявил не тот ключ, которому вы доверяете"_s;
+    QTRY_VERIFY(!t.a.dialogs.errors().filter(changed).isEmpty());
+    QTRY_VERIFY(!t.b.dialogs.errors().filter(changed).isEmpty());
+    QTRY_VERIFY(chatOver(t.a, t.b));
+    QVERIFY(t.relay.interposed() > 0);
+    // Refused before any code was shown, and nothing of the relay was kept.
+    QVERIFY(boxTexts(t.a, u"Сверка ключей"_s).isEmpty());
+    QVERIFY(boxTexts(t.b, u"Сверка ключей"_s).isEmpty());
+    QCOMPARE(t.a.trusted(), pairedA);
+    QCOMPARE(t.b.trusted(), pairedB);
+    QCOMPARE(t.a.trust().state(), LinkTrust::State::Idle);
+}
+
+void TestEncryptedLinks::relayBlockingTheChannelIsADowngrade_data() {
+    QTest::addColumn<bool>("agree");
+    QTest::newRow("users go on without encryption") << true;
+    QTest::newRow("the dialling user refuses") << false;
+}
+
+void TestEncryptedLinks::relayBlockingTheChannelIsADowngrade() {
+    QFETCH(bool, agree);
+    PairedThroughRelay t;
+    t.a.trust().classicAfterMs = 500;
+    QVERIFY(t.pair());
+    QVERIFY(t.hangUp());
+    t.relay.setMode(Relay::Mode::BlockChannel);
+    t.b.dialogs.queueInput(t.relay.address().toString());
+    if (!agree) // the answer to the warning, after the connect dialog's
+        t.b.dialogs.queue({true, {}, Dialogs::Answer::No, {}});
+    t.b.form().ui.SpeedButton1->click();
+    const QString caption = u"Соединение без шифрования"_s;
+    QTRY_COMPARE(boxTexts(t.b, caption).size(), 1);
+    QVERIFY(boxTexts(t.b, caption).first().contains(t.relay.address().toString()));
+    if (agree) {
+        QTRY_COMPARE(boxTexts(t.a, caption).size(), 1);
+        QTRY_COMPARE(t.a.status(),
+                     u"Соединено с %1 (без шифрования)"_s.arg(t.relay.address().toString()));
+        QCOMPARE(t.b.status(),
+                 u"Соединено с %1 (без шифрования)"_s.arg(t.relay.address().toString()));
+        QVERIFY(TwoCopies::linksStand(t.a, t.b));
+        QVERIFY(!t.b.links().ClientSocket.connection()->isEncrypted());
+    } else {
+        QTRY_VERIFY(chatOver(t.a, t.b));
+    }
+}
+
+void TestEncryptedLinks::garbageOnAnEncryptedLinkEndsTheChat() {
+    PairedThroughRelay t;
+    QVERIFY(t.pair());
+    t.a.dialogs.clear();
+    // Bytes that are no TLS record, slipped into the chat link toward the listener.
+    t.relay.inject(ChatLinks::DefaultBasePort, QByteArray(64, 'x'));
+    QTRY_VERIFY(!t.a.dialogs.errors().filter(u"Шифрованное соединение прервано"_s).isEmpty());
+    QTRY_VERIFY(chatOver(t.a, t.b));
+    QVERIFY(!t.a.form().ui.Memo2->toPlainText().contains(u'x'));
+}
+
+void TestEncryptedLinks::fileGoesEncryptedThroughTheRelay() {
+    PairedThroughRelay t;
+    QVERIFY(t.pair());
+    QTRY_VERIFY(t.b.status().endsWith(u"(шифровано)"_s));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"тайный план.txt"_s);
+    QByteArray content;
+    for (int i = 0; i < 4000; ++i)
+        content += "TOPSECRET line " + QByteArray::number(i) + '\n';
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    t.b.dialogs.queue({true, path, {}, {}});
+    t.b.files().ui.Search->click();
+    t.b.files().ui.BSend->click();
+    QTRY_VERIFY_WITH_TIMEOUT(t.a.files().ui.BSave->isEnabled(), 10000);
+    QFile got(t.a.files().receivedFilePath());
+    QVERIFY(got.open(QIODevice::ReadOnly));
+    QCOMPARE(got.readAll(), content);
+    QVERIFY(!t.relay.seen().contains("TOPSECRET"));
+    QVERIFY(!t.relay.seen().contains(text::encode(u"тайный план"_s)));
+    QVERIFY(t.a.dialogs.errors().isEmpty());
+    QVERIFY(t.b.dialogs.errors().isEmpty());
+}
+
+void TestEncryptedLinks::requireEncryptionRefusesAClassicPeer() {
+    TestCopy a(1, false);
+    a.encryption = true;
+    a.requireEncryption = true;
+    a.start();
+    a.copy->trust->classicAfterMs = 300;
+    QTcpSocket classic;
+    QVERIFY(dialAsPeer(a, classic));
+    QTRY_VERIFY(!a.dialogs.errors().filter(u"принимает только шифрованные"_s).isEmpty());
+    QTRY_COMPARE(a.links().ServerSocket.connectionCount(), 0);
+    QTRY_COMPARE(classic.state(), QAbstractSocket::UnconnectedState);
+}
+
+QTEST_MAIN(TestEncryptedLinks)
+#include "tst_encryptedlinks.moc"
