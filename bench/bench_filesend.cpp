@@ -189,12 +189,12 @@ int receiveWindow(const QHostAddress& at, const QString& dir, const QString& sou
     Guard guard(dialogs);
     Environment env = windowEnvironment(at, dir, u"receiver"_s, &dialogs);
     auto form = std::make_unique<TFSForm>(env, guard);
-    form->isChatPeer = [](const QHostAddress&) { return true; };
+    form->transfer.isChatPeer = [](const QHostAddress&) { return true; };
     int digests = 0;
     QByteArray input;
     QSocketNotifier stdinReadable(0, QSocketNotifier::Read);
     if (checked) {
-        form->FServ.newCheck = digestChecks(inline_);
+        form->transfer.FServ.newCheck = digestChecks(inline_);
         QObject::connect(&stdinReadable, &QSocketNotifier::activated, [&] {
             char buf[4096];
             const ssize_t n = ::read(0, buf, sizeof buf);
@@ -207,12 +207,13 @@ int receiveWindow(const QHostAddress& at, const QString& dir, const QString& sou
                 const QList<QByteArray> w = input.left(lf).split(' ');
                 input.remove(0, lf + 1);
                 if (w.size() == 3 && w[0] == "stream") {
-                    form->FServ.streamAnnounced(QByteArray::fromHex(w[2]), w[1].toLongLong());
+                    form->transfer.FServ.streamAnnounced(QByteArray::fromHex(w[2]),
+                                                         w[1].toLongLong());
                     say("announced");
                 } else if (w.size() == 4 && w[0] == "digest") {
                     ++digests;
-                    form->FServ.digestArrived(QByteArray::fromHex(w[3]), w[1].toLongLong(),
-                                              QByteArray::fromHex(w[2]));
+                    form->transfer.FServ.digestArrived(QByteArray::fromHex(w[3]), w[1].toLongLong(),
+                                                       QByteArray::fromHex(w[2]));
                 }
             }
         });
@@ -229,7 +230,7 @@ int receiveWindow(const QHostAddress& at, const QString& dir, const QString& sou
             probe.start();
             form->ui.BSave->click();
         }
-        if (clicked && !form->FileLog.isEmpty()) {
+        if (clicked && !form->transfer.FileLog.isEmpty()) {
             const qint64 savedAt = monotonicNs();
             probe.stop();
             user.stop();
@@ -238,7 +239,7 @@ int receiveWindow(const QHostAddress& at, const QString& dir, const QString& sou
             say("saved " + QByteArray::number(savedAt) + ' ' +
                 QByteArray::number(probe.maxGapMs(), 'f', 1) + (ok ? " ok" : " corrupt"));
             QFile::remove(dialogs.saveName);
-            form->deleteReceivedFile();
+            form->transfer.deleteReceivedFile();
             QCoreApplication::exit(ok ? 0 : 2);
         }
     });
@@ -351,11 +352,11 @@ bool runOurs(TFSForm& sender, ClickProbe& probe, const QHostAddress& to, const Q
                                              : u"checked"_s),
                     &ready))
         return false;
-    sender.setPeerHost(to.toString());
-    sender.prepare(source);
-    sender.FClient.newCheck = checked ? digestChecks(inline_) : NewStreamCheck();
-    sender.FClient.onDigest = [&child](const QByteArray& name, qint64 size,
-                                       const QByteArray& digest) {
+    sender.transfer.setPeerHost(to.toString());
+    sender.transfer.prepare(source);
+    sender.transfer.FClient.newCheck = checked ? digestChecks(inline_) : NewStreamCheck();
+    sender.transfer.FClient.onDigest = [&child](const QByteArray& name, qint64 size,
+                                                const QByteArray& digest) {
         child.write("digest " + QByteArray::number(size) + ' ' + digest.toHex() + ' ' +
                     name.toHex() + '\n');
     };

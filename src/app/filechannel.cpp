@@ -7,7 +7,7 @@
 
 void linkFilesToChannel(CapabilityChannel& channel, TFSForm& files) {
     CapabilityChannel* c = &channel;
-    TFSForm* f = &files;
+    FileTransfer* f = &files.transfer;
     const NewStreamCheck newCheck = [c]() -> std::unique_ptr<StreamCheck> {
         if (!c->has(hello::Digest))
             return nullptr;
@@ -55,14 +55,14 @@ void unlinkFilesFromChannel(CapabilityChannel& channel, TFSForm& files) {
     channel.onOffer = nullptr;
     channel.onResume = nullptr;
     channel.onStop = nullptr;
-    StreamClient& client = files.FClient;
+    StreamClient& client = files.transfer.FClient;
     client.newCheck = nullptr;
     client.onAnnounce = nullptr;
     client.onDigest = nullptr;
     client.resumes = nullptr;
     client.onResume = nullptr;
     client.onStop = nullptr;
-    StreamServer& server = files.FServ;
+    StreamServer& server = files.transfer.FServ;
     server.newCheck = nullptr;
     server.resumes = nullptr;
     server.onOffer = nullptr;

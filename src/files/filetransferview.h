@@ -1,0 +1,28 @@
+// The widgets of the file window that the transfer controller drives.
+#pragma once
+
+class Gauge;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+class SpeedButton;
+
+struct FileTransferView {
+    QWidget* window = nullptr; // brought up by a receipt
+    // Sending panel.
+    QLineEdit* EAddr = nullptr;
+    SpeedButton* Search = nullptr;
+    QLabel* LSize = nullptr;
+    QPushButton* BSend = nullptr;
+    QPushButton* BStop = nullptr;
+    QLabel* LStatus = nullptr;
+    Gauge* PR1 = nullptr;
+    // Receiving panel.
+    QLabel* LName = nullptr;
+    QLabel* LSize2 = nullptr;
+    QLabel* LStatus2 = nullptr;
+    Gauge* PR2 = nullptr;
+    QPushButton* BSave = nullptr;
+    QPushButton* SeeLog = nullptr;
+};
