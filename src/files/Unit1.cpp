@@ -23,8 +23,26 @@ FileTransferView TFSForm::setUp() {
     f.setPixelSize(11);
     setFont(f);
     ui.setupUi(this);
-    return {this,   ui.EAddr, ui.Search, ui.LSize,    ui.BSend, ui.BStop, ui.LStatus,
-            ui.PR1, ui.LName, ui.LSize2, ui.LStatus2, ui.PR2,   ui.BSave, ui.SeeLog};
+    FileTransferView v;
+    v.window = this;
+    v.EAddr = ui.EAddr;
+    v.Search = ui.Search;
+    v.LSize = ui.LSize;
+    v.BSend = ui.BSend;
+    v.BStop = ui.BStop;
+    v.LStatus = ui.LStatus;
+    v.PR1 = ui.PR1;
+    v.LTotal = ui.LTotal;
+    v.PRTotal = ui.PRTotal;
+    v.LSpeed = ui.LSpeed;
+    v.Queue = ui.Queue;
+    v.LName = ui.LName;
+    v.LSize2 = ui.LSize2;
+    v.LStatus2 = ui.LStatus2;
+    v.PR2 = ui.PR2;
+    v.BSave = ui.BSave;
+    v.SeeLog = ui.SeeLog;
+    return v;
 }
 
 void TFSForm::dragEnterEvent(QDragEnterEvent* event) {

@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTreeWidget>
 #include <QUrl>
 #include <sys/stat.h>
 
@@ -134,32 +135,84 @@ void FileTransfer::SearchClick() {
     // A stopped send may still be winding down; its stream is not free yet.
     if (sending_)
         return;
-    const QString path = env_.dialogs->openFileName();
-    if (path.isEmpty())
+    const QStringList paths = env_.dialogs->openFileNames();
+    if (paths.isEmpty())
         return;
-    prepare(path);
+    prepare(paths);
 }
 
-void FileTransfer::prepare(const QString& path) {
-    if (sending_)
+void FileTransfer::prepare(const QStringList& paths) {
+    if (sending_ || paths.isEmpty())
         return;
-    view_.EAddr->setText(path);
-    FClient.FromName = withoutFolder(path);
-    auto file = std::make_unique<QFile>(path);
+    preparedText_ = paths.join(u"; "_s);
+    view_.EAddr->setText(preparedText_);
+    FClient.FromName = withoutFolder(paths.first());
     // A pipe or a device would block the open, or never end; only plain files go.
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
-        throw Error(u"\"%1\" — не обычный файл, его нельзя отправить"_s.arg(path));
+    for (const QString& path : paths) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode) &&
+            !S_ISDIR(st.st_mode))
+            throw Error(u"\"%1\" — не обычный файл, его нельзя отправить"_s.arg(path));
+    }
+    const QList<sendbatch::Entry> entries = sendbatch::expand(paths);
+    if (entries.isEmpty())
+        throw Error(u"В \"%1\" нет файлов для отправки"_s.arg(preparedText_));
+    for (const sendbatch::Entry& e : entries)
+        streamheader::checkFits(text::encode(sendbatch::flatName(e.relative)).size(), e.size);
+    auto file = std::make_unique<QFile>(entries.first().path);
     if (!file->open(QIODevice::ReadOnly))
-        throw Error(u"Не удаётся открыть файл \"%1\": %2"_s.arg(path, file->errorString()));
-    streamheader::checkFits(text::encode(FClient.FromName).size(), file->size());
+        throw Error(
+            u"Не удаётся открыть файл \"%1\": %2"_s.arg(file->fileName(), file->errorString()));
+    FClient.FromName = sendbatch::flatName(entries.first().relative);
     SendStream = std::move(file);
-    const qint64 k = progressreport::kilobytes(SendStream->size());
-    setCaption(view_.LSize, u"Размер файла: "_s + QString::number(k) + u" KB."_s);
-    setGauge(view_.PR1, k, 0);
-    setGauge(mainWindow.pr1, k, 0);
+    queue_.clear();
+    batchBytes_ = 0;
+    view_.Queue->clear();
+    QList<QTreeWidgetItem*> rows;
+    rows.reserve(entries.size());
+    for (const sendbatch::Entry& e : entries) {
+        queue_.append({e, SendState::Waiting});
+        batchBytes_ += e.size;
+        rows.append(new QTreeWidgetItem(
+            QStringList{e.relative, QString::number(progressreport::kilobytes(e.size)) + u" KB"_s,
+                        stateText(SendState::Waiting)}));
+    }
+    view_.Queue->addTopLevelItems(rows);
+    const qint64 first = progressreport::kilobytes(SendStream->size());
+    const qint64 all = progressreport::kilobytes(batchBytes_);
+    setCaption(view_.LSize, queue_.size() == 1
+                                ? u"Размер файла: "_s + QString::number(first) + u" KB."_s
+                                : u"Файлов: %1, размер: %2 KB."_s.arg(queue_.size()).arg(all));
+    setCaption(view_.LTotal, QString());
+    setCaption(view_.LSpeed, QString());
+    setGauge(view_.PR1, first, 0);
+    setGauge(view_.PRTotal, all, 0);
+    setGauge(mainWindow.pr1, all, 0);
     view_.Search->setEnabled(false);
     view_.BSend->setEnabled(true);
+}
+
+QString FileTransfer::stateText(SendState state) {
+    switch (state) {
+    case SendState::Waiting:
+        return u"ожидает"_s;
+    case SendState::Sending:
+        return u"отправляется"_s;
+    case SendState::Sent:
+        return u"отправлен"_s;
+    case SendState::Failed:
+        break;
+    }
+    return u"не отправлен"_s;
+}
+
+void FileTransfer::setSendState(qsizetype index, SendState state) {
+    queue_[index].state = state;
+    if (QTreeWidgetItem* row = view_.Queue->topLevelItem(int(index))) {
+        row->setText(2, stateText(state));
+        if (state == SendState::Sending)
+            view_.Queue->scrollToItem(row);
+    }
 }
 
 bool FileTransfer::canSend(const QString& path) {
@@ -170,13 +223,21 @@ bool FileTransfer::canSend(const QString& path) {
 void FileTransfer::EAddrChange(const QString& path) {
     if (sending_)
         return;
-    // A file prepared by "Обзор..." gives way to the one the user names instead.
-    if (SendStream && SendStream->fileName() != path) {
+    // The files prepared by "Обзор..." give way to the one the user names instead.
+    if (SendStream && path != preparedText_) {
         SendStream.reset();
+        queue_.clear();
+        view_.Queue->clear();
         view_.Search->setEnabled(true);
     }
     if (!SendStream)
         view_.BSend->setEnabled(canSend(path));
+}
+
+void FileTransfer::setSendingButtons(bool sending) {
+    view_.BSend->setEnabled(false);
+    view_.Search->setEnabled(!sending);
+    view_.BStop->setEnabled(sending);
 }
 
 void FileTransfer::BSendClick() {
@@ -185,49 +246,167 @@ void FileTransfer::BSendClick() {
     // A name typed or pasted into the field is prepared now, as if it had been chosen.
     if (!SendStream && canSend(view_.EAddr->text()))
         prepare(view_.EAddr->text());
-    if (!SendStream)
+    if (!SendStream || queue_.isEmpty())
         return;
     // Until this handler returns, no second send starts and no second file is opened; the
-    // stream freed at the end is the one posted here.
+    // streams freed on the way are the ones posted here.
     sending_ = true;
-    const auto done = qScopeGuard([this] { sending_ = false; });
-    const std::unique_ptr<QFile> posted = std::move(SendStream);
-    view_.BSend->setEnabled(false);
-    view_.Search->setEnabled(false);
-    view_.BStop->setEnabled(true);
-    bool delivered = false;
+    const auto done = qScopeGuard([this] {
+        sending_ = false;
+        current_ = -1;
+    });
+    std::unique_ptr<QFile> first = std::move(SendStream);
+    setSendingButtons(true);
+    stopped_ = false;
+    doneBytes_ = 0;
+    movedDone_ = 0;
+    batchClock_.start();
+    qsizetype sent = 0;
+    qsizetype dropped = 0;
+    QStringList failed;
+    bool interrupted = false;
     bool corrupted = false;
-    try {
-        FClient.PostStream(*posted);
-        delivered = true;
-    } catch (const StreamCorrupted&) {
-        corrupted = true;
-    } catch (const std::exception&) {
-        // Every other failure is told alike, below.
+    for (qsizetype i = 0; i < queue_.size(); ++i) {
+        if (queue_.at(i).state != SendState::Waiting)
+            continue;
+        current_ = i;
+        const sendbatch::Entry entry = queue_.at(i).entry;
+        std::unique_ptr<QFile> stream = i == 0 ? std::move(first) : nullptr;
+        bool ok = false;
+        bool damaged = false;
+        if (!stream) {
+            stream = std::make_unique<QFile>(entry.path);
+            if (!stream->open(QIODevice::ReadOnly))
+                stream.reset();
+        }
+        if (stream) {
+            setSendState(i, SendState::Sending);
+            ok = sendOne(i, std::move(stream), &damaged);
+        }
+        setSendState(i, ok ? SendState::Sent : SendState::Failed);
+        doneBytes_ += entry.size;
+        if (ok) {
+            ++sent;
+        } else {
+            failed.append(entry.relative);
+            corrupted = corrupted || damaged;
+            interrupted = interrupted || !damaged;
+        }
+        showBatchProgress();
+        if (std::exchange(stopped_, false) && !goOnAfterStop(i)) {
+            for (qsizetype j = i + 1; j < queue_.size(); ++j) {
+                if (queue_.at(j).state == SendState::Waiting) {
+                    setSendState(j, SendState::Failed);
+                    ++dropped;
+                }
+            }
+            break;
+        }
     }
-    if (delivered) {
-        // Only a file the peer confirmed whole is logged as sent.
-        FileLog.append(transferlog::sentLine(QDateTime::currentDateTime(), posted->fileName()));
-    } else if (corrupted) {
-        // The receiver says so itself; the file may be sent again.
-        showCorrupted();
+    if (queue_.size() == 1) {
+        // One file alone is told as it always was.
+        if (corrupted) {
+            // The receiver says so itself; the file may be sent again.
+            showCorrupted();
+        } else if (interrupted) {
+            if (mainWindow.sendControl)
+                mainWindow.sendControl(progressreport::notice());
+            showInterrupted();
+        }
     } else {
-        if (mainWindow.sendControl)
+        if (interrupted && mainWindow.sendControl)
             mainWindow.sendControl(progressreport::notice());
-        showInterrupted();
+        showBatchEnd(sent, dropped, failed);
     }
-    view_.BSend->setEnabled(false);
-    view_.Search->setEnabled(true);
-    view_.BStop->setEnabled(false);
+    setSendingButtons(false);
     // Ended, whichever way: with the links down no tick would say so.
     showNothingSent();
 }
 
+bool FileTransfer::sendOne(qsizetype index, std::unique_ptr<QFile> stream, bool* corrupted) {
+    const sendbatch::Entry& entry = queue_.at(index).entry;
+    FClient.FromName = sendbatch::flatName(entry.relative);
+    setGauge(view_.PR1, progressreport::kilobytes(entry.size), 0);
+    bool delivered = false;
+    try {
+        FClient.PostStream(*stream);
+        delivered = true;
+    } catch (const StreamCorrupted&) {
+        *corrupted = true;
+    } catch (const std::exception&) {
+        // Every other failure is told alike, at the end.
+    }
+    if (FClient.isBusy() || FClient.SentSize() >= FClient.StartOffset())
+        movedDone_ += qMax<qint64>(0, FClient.SentSize() - FClient.StartOffset());
+    // Only a file the peer confirmed whole is logged as sent.
+    if (delivered)
+        FileLog.append(transferlog::sentLine(QDateTime::currentDateTime(), stream->fileName()));
+    return delivered;
+}
+
+bool FileTransfer::goOnAfterStop(qsizetype index) {
+    qsizetype left = 0;
+    for (qsizetype j = index + 1; j < queue_.size(); ++j)
+        left += queue_.at(j).state == SendState::Waiting ? 1 : 0;
+    if (left == 0)
+        return false;
+    const Dialogs::Answer answer = env_.dialogs->messageBox(
+        u"Отправка файла остановлена. Не отправлять и остальные файлы (%1)?"_s.arg(left),
+        u"Tolvex's Chat"_s, Dialogs::Icon::None, Dialogs::Buttons::YesNo);
+    if (answer == Dialogs::Answer::Yes)
+        return false;
+    setSendingButtons(true);
+    return true;
+}
+
+void FileTransfer::showBatchEnd(qsizetype sent, qsizetype dropped, const QStringList& failed) {
+    const QString summary = u"Отправлено файлов: %1 из %2."_s.arg(sent).arg(queue_.size());
+    setCaption(view_.LTotal, summary);
+    setCaption(view_.LSpeed, QString());
+    if (failed.isEmpty())
+        return;
+    // A long list is cut: the queue shows every file's state.
+    constexpr qsizetype Named = 10;
+    QStringList named = failed.mid(0, Named);
+    QString text = summary + u"\rНе отправлены: "_s + named.join(u", "_s);
+    if (failed.size() > Named)
+        text += u" и ещё %1"_s.arg(failed.size() - Named);
+    if (dropped > 0)
+        text += u"\rОтменены: %1"_s.arg(dropped);
+    env_.dialogs->messageBox(text, u"Tolvex's Chat"_s, Dialogs::Icon::None, Dialogs::Buttons::Ok);
+}
+
 void FileTransfer::BStopClick() {
+    if (sending_)
+        stopped_ = true;
     FClient.Stop();
     view_.BStop->setEnabled(false);
     view_.BSend->setEnabled(false);
     view_.Search->setEnabled(true);
+}
+
+qint64 FileTransfer::batchBytesSent() const {
+    return doneBytes_ + (FClient.isSendingData() ? FClient.SentSize() : 0);
+}
+
+// The batch as a whole: the total, the rate and the time left.
+void FileTransfer::showBatchProgress() {
+    if (!sending_ || queue_.isEmpty())
+        return;
+    const qint64 sent = batchBytesSent();
+    const qint64 s = progressreport::kilobytes(sent);
+    const qint64 t = progressreport::kilobytes(batchBytes_);
+    setGauge(view_.PRTotal, t, s);
+    setCaption(view_.LTotal, u"Всего: отправлено %1 КВ из %2 КВ, файл %3 из %4"_s.arg(s)
+                                 .arg(t)
+                                 .arg(current_ + 1)
+                                 .arg(queue_.size()));
+    const qint64 moved =
+        movedDone_ +
+        (FClient.isSendingData() ? qMax<qint64>(0, FClient.SentSize() - FClient.StartOffset()) : 0);
+    const qint64 ms = batchClock_.isValid() ? batchClock_.elapsed() : 0;
+    const double rate = ms > 0 ? double(moved) * 1000.0 / double(ms) : 0.0;
+    setCaption(view_.LSpeed, sendbatch::rateText(rate, batchBytes_ - sent));
 }
 
 void FileTransfer::showInterrupted() {
@@ -331,14 +510,19 @@ void FileTransfer::T1Timer() {
     // under way.
     const bool moving = FClient.isSendingData();
     setGauge(view_.PR1, moving ? t : 0, moving ? s : 0);
-    setGauge(mainWindow.pr1, moving ? t : 0, moving ? s : 0);
+    // The main window's gauge follows the whole batch; between two of its files it holds.
+    const bool batch = moving || (sending_ && doneBytes_ > 0);
+    setGauge(mainWindow.pr1, batch ? progressreport::kilobytes(batchBytes_) : 0,
+             batch ? progressreport::kilobytes(batchBytesSent()) : 0);
+    showBatchProgress();
     QString status =
         u"Отправлено "_s + QString::number(s) + u" КВ из "_s + QString::number(t) + u" КВ."_s;
     if (moving && FClient.StartOffset() > 0)
         status += u' ' + resumeoffer::continuedText(FClient.StartOffset(), FClient.TotalSize());
     setCaption(view_.LStatus, status);
-    const QString report =
-        progressreport::encode(withoutFolder(view_.EAddr->text()), moving ? s : 0, moving ? t : 0);
+    // The peer hears of the file under way, whatever the field says meanwhile.
+    const QString name = sending_ ? FClient.FromName : withoutFolder(view_.EAddr->text());
+    const QString report = progressreport::encode(name, moving ? s : 0, moving ? t : 0);
     if (mainWindow.sendControl)
         mainWindow.sendControl(report);
 }
@@ -355,6 +539,7 @@ void FileTransfer::setLinksUp(bool up) {
 
 void FileTransfer::showNothingSent() {
     setGauge(view_.PR1, 0, 0);
+    setGauge(view_.PRTotal, 0, 0);
     setGauge(mainWindow.pr1, 0, 0);
 }
 
@@ -416,20 +601,26 @@ void FileTransfer::SeeLogClick() {
     }
 }
 
-QString FileTransfer::droppedFile(const QMimeData* data) {
-    if (!data || !data->hasUrls() || data->urls().size() != 1)
+QStringList FileTransfer::droppedFiles(const QMimeData* data) {
+    if (!data || !data->hasUrls())
         return {};
-    const QUrl url = data->urls().first();
-    return url.isLocalFile() ? url.toLocalFile() : QString();
+    QStringList paths;
+    for (const QUrl& url : data->urls()) {
+        // Something that is not here on disk spoils the whole drop: half of it would surprise.
+        if (!url.isLocalFile())
+            return {};
+        paths.append(url.toLocalFile());
+    }
+    return paths;
 }
 
 bool FileTransfer::takesDrop(const QMimeData* data) const {
     // Taken only when "Обзор..." could be used.
-    return view_.Search->isEnabled() && !sending_ && !droppedFile(data).isEmpty();
+    return view_.Search->isEnabled() && !sending_ && !droppedFiles(data).isEmpty();
 }
 
 void FileTransfer::drop(const QMimeData* data) {
     if (!takesDrop(data))
         return;
-    prepare(droppedFile(data));
+    prepare(droppedFiles(data));
 }

@@ -7,9 +7,11 @@
 #include "core/guard.h"
 #include "core/threadedtimer.h"
 #include "files/filetransferview.h"
+#include "files/sendbatch.h"
 #include "files/streamclient.h"
 #include "files/streamserver.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QObject>
@@ -35,7 +37,7 @@ public:
     // What the main window lends this one; app sets it up and clears it before either
     // window goes. Unset members are skipped.
     struct MainWindow {
-        Gauge* pr1 = nullptr; // sending
+        Gauge* pr1 = nullptr; // sending: all the files prepared together
         Gauge* pr2 = nullptr; // receiving
         // The progress reports and "aborted" to the chat peer's control connection; with
         // none, dropped without a word.
@@ -57,17 +59,32 @@ public:
     // says no, the file server closes the sender at once.
     std::function<bool(const QHostAddress&)> isChatPeer;
 
-    // Prepare: the open dialog, then prepare().
+    // Prepare: the open dialog, taking several files, then prepare().
     void SearchClick();
-    // Makes `path` the file to send, as choosing it with "Обзор..." does; a file dropped on
-    // the window comes here too. Throws Error when it cannot be opened or sent at all.
-    void prepare(const QString& path);
+    // Makes `paths` the files to send, as choosing them with "Обзор..." does; files and
+    // folders dropped on the window come here too. A folder stands for every file under it.
+    // The first file is opened at once; each of the others when its turn comes. Throws Error
+    // when the first cannot be opened, or one of them cannot be sent at all.
+    void prepare(const QStringList& paths);
+    void prepare(const QString& path) { prepare(QStringList{path}); }
     // A path typed or pasted into EAddr: "Отправить!" goes on while it names a readable
     // file, which is prepared when the send starts.
     void EAddrChange(const QString& path);
-    // Posts the prepared file and waits, the event loop turning, until the send has ended.
+    // Posts the prepared files one after another, each as a stream of its own, and waits,
+    // the event loop turning, until the last has ended. A file that fails is marked and the
+    // rest go on; the end tells how many went and which did not.
     void BSendClick();
+    // Stops the file being sent; with more to come, asks whether they are dropped too.
     void BStopClick();
+
+    // The queue of the last prepared files, in order.
+    enum class SendState { Waiting, Sending, Sent, Failed };
+    struct Queued {
+        sendbatch::Entry entry;
+        SendState state = SendState::Waiting;
+    };
+    const QList<Queued>& sendQueue() const { return queue_; }
+    static QString stateText(SendState state);
     // A stream received whole: it becomes the last received file, offered for saving.
     void FServMSG(const QString& sFrom, QFile& strm);
     void BSaveClick();
@@ -129,7 +146,16 @@ private:
     void FServCorrupted(const QString& sFrom);
     void showNothingSent();
     void showNothingReceived();
-    static QString droppedFile(const QMimeData* data);
+    static QStringList droppedFiles(const QMimeData* data);
+    void setSendState(qsizetype index, SendState state);
+    // Posts one file of the queue; false when it did not arrive whole.
+    bool sendOne(qsizetype index, std::unique_ptr<QFile> stream, bool* corrupted);
+    // Whether the rest of the batch goes on after the user stopped one file.
+    bool goOnAfterStop(qsizetype index);
+    void showBatchEnd(qsizetype sent, qsizetype dropped, const QStringList& failed);
+    void showBatchProgress();
+    void setSendingButtons(bool sending);
+    qint64 batchBytesSent() const;
     static bool canSend(const QString& path);
 
     FileTransferView view_;
@@ -143,6 +169,14 @@ private:
     // Cleared while the links are down: no report is being followed then.
     bool linksUp_ = true;
     bool sending_ = false;
+    QList<Queued> queue_;
+    QString preparedText_; // EAddr's text for the files prepared
+    qsizetype current_ = -1;
+    bool stopped_ = false;
+    qint64 batchBytes_ = 0; // of every file in the queue
+    qint64 doneBytes_ = 0;  // of the files whose send has ended
+    qint64 movedDone_ = 0;  // data those sends moved (what a resumed send skipped left out)
+    QElapsedTimer batchClock_;
     bool saving_ = false;
     quint64 receipts_ = 0; // counts receipts, so a save can tell that a newer file came in
     // Lines of a FileLog.txt too large to load whole that FileLog starts with; -1 for a

@@ -5,6 +5,7 @@ class Gauge;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTreeWidget;
 class QWidget;
 class SpeedButton;
 
@@ -17,7 +18,12 @@ struct FileTransferView {
     QPushButton* BSend = nullptr;
     QPushButton* BStop = nullptr;
     QLabel* LStatus = nullptr;
-    Gauge* PR1 = nullptr;
+    Gauge* PR1 = nullptr; // the file being sent
+    // The batch: how far all its files have come, the rate and the time left, the queue.
+    QLabel* LTotal = nullptr;
+    Gauge* PRTotal = nullptr;
+    QLabel* LSpeed = nullptr;
+    QTreeWidget* Queue = nullptr;
     // Receiving panel.
     QLabel* LName = nullptr;
     QLabel* LSize2 = nullptr;

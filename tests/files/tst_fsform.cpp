@@ -130,7 +130,7 @@ void TestFSForm::controls_data() {
         QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(parent) << r
                             << caption << hint << enabled;
     };
-    row("GroupBox1", "TFSForm", {0, 0, 361, 145}, u"Отправка файла"_s, QString());
+    row("GroupBox1", "TFSForm", {0, 0, 361, 265}, u"Отправка файла"_s, QString());
     row("Label1", "GroupBox1", {8, 16, 156, 13}, u"Подготовить к отправке файл:"_s, QString());
     row("EAddr", "GroupBox1", {8, 32, 289, 21}, QString(),
         u"Данный файл подготовлен к отправке."_s);
@@ -145,7 +145,15 @@ void TestFSForm::controls_data() {
     row("LStatus", "GroupBox1", {8, 104, 106, 13}, u"Отправлено __ из __"_s,
         u"Ежесекундно обновляемый статус пересылки."_s);
     row("PR1", "GroupBox1", {8, 120, 345, 17}, QString(), u"Процент отправленной информации."_s);
-    row("GroupBox2", "TFSForm", {0, 146, 361, 127}, u"Получение файла"_s, QString());
+    row("LTotal", "GroupBox1", {8, 140, 345, 13}, QString(),
+        u"Сколько отправлено из всех подготовленных файлов."_s);
+    row("PRTotal", "GroupBox1", {8, 155, 345, 17}, QString(),
+        u"Процент отправленного из всех файлов."_s);
+    row("LSpeed", "GroupBox1", {8, 175, 345, 13}, QString(),
+        u"Скорость отправки и время до её конца."_s);
+    row("Queue", "GroupBox1", {8, 191, 345, 66}, QString(),
+        u"Файлы, подготовленные к отправке, по порядку."_s);
+    row("GroupBox2", "TFSForm", {0, 266, 361, 127}, u"Получение файла"_s, QString());
     // LName's hint is never shown on hover.
     row("LName", "GroupBox2", {8, 16, 127, 13}, u"Получается файл ______"_s, QString());
     row("LSize2", "GroupBox2", {8, 32, 107, 13}, u"Размер файла _____"_s,
@@ -563,12 +571,12 @@ void TestFSForm::tabVisitsEveryControlInOrder() {
     QVERIFY(QTest::qWaitForWindowActive(&f));
     f.ui.EAddr->setFocus();
     QList<QWidget*> visited{QApplication::focusWidget()};
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 7; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         visited.append(QApplication::focusWidget());
     }
-    QCOMPARE(visited, (QList<QWidget*>{f.ui.EAddr, f.ui.Search, f.ui.BSend, f.ui.BStop, f.ui.BSave,
-                                       f.ui.SeeLog, f.ui.EAddr}));
+    QCOMPARE(visited, (QList<QWidget*>{f.ui.EAddr, f.ui.Search, f.ui.BSend, f.ui.BStop, f.ui.Queue,
+                                       f.ui.BSave, f.ui.SeeLog, f.ui.EAddr}));
 }
 
 void TestFSForm::reportsOnEveryTick() {
