@@ -40,7 +40,9 @@ FileTransferView TFSForm::setUp() {
     v.LSize2 = ui.LSize2;
     v.LStatus2 = ui.LStatus2;
     v.PR2 = ui.PR2;
+    v.Received = ui.Received;
     v.BSave = ui.BSave;
+    v.BSaveAll = ui.BSaveAll;
     v.SeeLog = ui.SeeLog;
     return v;
 }

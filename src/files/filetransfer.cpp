@@ -11,6 +11,7 @@
 #include "files/streamheader.h"
 #include "files/transferlog.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -62,6 +63,7 @@ FileTransfer::FileTransfer(const FileTransferView& view, Environment& env, Guard
     connect(view_.BSend, &QPushButton::clicked, this, guard_.wrap([this] { BSendClick(); }));
     connect(view_.BStop, &QPushButton::clicked, this, guard_.wrap([this] { BStopClick(); }));
     connect(view_.BSave, &QPushButton::clicked, this, guard_.wrap([this] { BSaveClick(); }));
+    connect(view_.BSaveAll, &QPushButton::clicked, this, guard_.wrap([this] { BSaveAllClick(); }));
     connect(view_.SeeLog, &QPushButton::clicked, this, guard_.wrap([this] { SeeLogClick(); }));
     connect(view_.EAddr, &QLineEdit::textEdited, this,
             guard_.wrap([this](const QString& path) { EAddrChange(path); }));
@@ -73,6 +75,7 @@ FileTransfer::FileTransfer(const FileTransferView& view, Environment& env, Guard
     FServ.OnMSG = [this](StreamServer&, const QString& sFrom, QFile& strm) {
         FServMSG(sFrom, strm);
     };
+    FServ.mayKeep = [this](qsizetype waiting) { return kept_.size() + waiting < maxKept; };
     FServ.onCorrupted = [this](const QString& sFrom) { FServCorrupted(sFrom); };
     // What arrived of a cut send waits in the spool; a send that goes on says so on both sides.
     FServ.openSpool(env_.spoolDir);
@@ -434,28 +437,86 @@ void FileTransfer::FServCorrupted(const QString&) {
 }
 
 QString FileTransfer::receivedFilePath() const {
-    return env_.inReceivedDir(u"strm.tmp"_s);
+    return kept_.isEmpty() ? env_.inReceivedDir(u"strm.tmp"_s) : kept_.last().file;
 }
 
-bool FileTransfer::takeReceivedFile(QFile& strm) {
-    const QString target = receivedFilePath();
-    if (QFile::exists(target) && !QFile::remove(target))
+bool FileTransfer::takeReceivedFile(QFile& strm, const QString& name) {
+    if (kept_.size() >= maxKept)
         return false;
-    return strm.rename(target);
+    quint64 id = nextKept_++;
+    QString target = env_.inReceivedDir(u"kept-%1.tmp"_s.arg(id));
+    while (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
+        target = env_.inReceivedDir(u"kept-%1.tmp"_s.arg(id = nextKept_++));
+    if (!strm.rename(target))
+        return false;
+    const bool folders = peerSendsFolders && peerSendsFolders();
+    Kept k{id, name, target, strm.size(), folders, peername::bareFileName(name)};
+    kept_.append(k);
+    auto* row = new QTreeWidgetItem(
+        QStringList{peername::placeUnder(name, folders, u"без имени"_s),
+                    QString::number(progressreport::kilobytes(k.size)) + u" KB"_s});
+    row->setData(0, Qt::UserRole, QVariant::fromValue(id));
+    view_.Received->addTopLevelItem(row);
+    view_.Received->setCurrentItem(row);
+    updateSaveButtons();
+    return true;
+}
+
+qsizetype FileTransfer::keptIndex(quint64 id) const {
+    for (qsizetype i = 0; i < kept_.size(); ++i)
+        if (kept_.at(i).id == id)
+            return i;
+    return -1;
+}
+
+qsizetype FileTransfer::chosenKept() const {
+    if (const QTreeWidgetItem* row = view_.Received->currentItem()) {
+        const qsizetype i = keptIndex(row->data(0, Qt::UserRole).toULongLong());
+        if (i >= 0)
+            return i;
+    }
+    return kept_.size() - 1;
+}
+
+// A saved file leaves the list, and its copy here goes.
+void FileTransfer::forget(quint64 id) {
+    const qsizetype i = keptIndex(id);
+    if (i < 0)
+        return;
+    QFile::remove(kept_.at(i).file);
+    kept_.removeAt(i);
+    for (int r = 0; r < view_.Received->topLevelItemCount(); ++r) {
+        if (view_.Received->topLevelItem(r)->data(0, Qt::UserRole).toULongLong() == id) {
+            delete view_.Received->takeTopLevelItem(r);
+            break;
+        }
+    }
+}
+
+void FileTransfer::updateSaveButtons() {
+    view_.BSave->setEnabled(!saving_ && !kept_.isEmpty());
+    view_.BSaveAll->setEnabled(!saving_ && !kept_.isEmpty());
+}
+
+QString FileTransfer::proposedSaveName() const {
+    const qsizetype i = chosenKept();
+    return i >= 0 ? kept_.at(i).proposal : QString();
 }
 
 void FileTransfer::deleteReceivedFile() {
-    QFile::remove(receivedFilePath());
+    for (const Kept& k : std::as_const(kept_))
+        QFile::remove(k.file);
+    kept_.clear();
+    view_.Received->clear();
+    QFile::remove(env_.inReceivedDir(u"strm.tmp"_s));
+    updateSaveButtons();
 }
 
 void FileTransfer::FServMSG(const QString& sFrom, QFile& strm) {
-    // A stream that cannot become the received file is dropped without a word.
-    if (!takeReceivedFile(strm))
+    // A stream that cannot be kept is dropped without a word.
+    if (!takeReceivedFile(strm, sFrom))
         return;
     resumeNote_.clear();
-    ++receipts_;
-    saveName_ = peername::bareFileName(sFrom);
-    view_.BSave->setEnabled(true);
     setCaption(view_.LName, u"Получен файл "_s + sFrom);
     if (mainWindow.fileArrived)
         mainWindow.fileArrived(sFrom);
@@ -478,28 +539,115 @@ void FileTransfer::FServMSG(const QString& sFrom, QFile& strm) {
 }
 
 void FileTransfer::BSaveClick() {
-    if (saving_)
+    if (saving_ || kept_.isEmpty())
         return;
-    const QString path = env_.dialogs->saveFileName(saveName_);
+    const Kept chosen = kept_.at(chosenKept());
+    const QString path = env_.dialogs->saveFileName(chosen.proposal);
     if (path.isEmpty())
         return;
     // A failed save proposes the same place again.
-    saveName_ = path;
-    const quint64 receipt = receipts_;
+    if (const qsizetype i = keptIndex(chosen.id); i >= 0)
+        kept_[i].proposal = path;
     saving_ = true;
-    const auto done = qScopeGuard([this] { saving_ = false; });
-    view_.BSave->setEnabled(false);
-    try {
-        savecopy::copyReplacing(receivedFilePath(), path);
-    } catch (const Error&) {
-        if (receipts_ == receipt)
-            view_.BSave->setEnabled(true);
-        throw;
-    }
+    const auto done = qScopeGuard([this] {
+        saving_ = false;
+        updateSaveButtons();
+    });
+    updateSaveButtons();
+    savecopy::copyReplacing(chosen.file, path);
     FileLog.append(transferlog::receivedLine(QDateTime::currentDateTime(), path));
-    // A file received while this one was being saved waits for a save of its own.
-    if (receipts_ != receipt)
-        view_.BSave->setEnabled(true);
+    forget(chosen.id);
+}
+
+namespace {
+
+// "name (2).ext", "name (3).ext" ... beside `path`: the first that is free.
+QString freeNameBeside(const QString& path) {
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString ext = dot > 0 ? name.mid(dot) : QString();
+    for (int n = 2;; ++n) {
+        const QString candidate = info.dir().filePath(u"%1 (%2)%3"_s.arg(stem).arg(n).arg(ext));
+        if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
+            return candidate;
+    }
+}
+
+// Whether `path` lies inside `folder` once every link on the way is followed.
+bool inside(const QString& folder, const QString& path) {
+    const QString top = QFileInfo(folder).canonicalFilePath();
+    const QString at = QFileInfo(path).canonicalFilePath();
+    return !top.isEmpty() && !at.isEmpty() && (at == top || at.startsWith(top + u'/'));
+}
+
+} // namespace
+
+bool FileTransfer::saveInto(const QString& folder, const Kept& k, Taken& ask, bool* cancelled) {
+    QString relative = peername::placeUnder(k.name, k.folders, u"без имени"_s);
+    QString target = QDir(folder).filePath(relative);
+    const QString parent = QFileInfo(target).path();
+    // A folder of the path that is a link leading elsewhere is not followed: the file goes
+    // at the top, by its bare name.
+    if (!QDir().mkpath(parent) || !inside(folder, parent)) {
+        relative = peername::placeUnder(k.name, false, u"без имени"_s);
+        target = QDir(folder).filePath(relative);
+    }
+    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
+        if (ask == Taken::Ask) {
+            const int answer = env_.dialogs->choose(
+                u"«%1» уже есть в папке. Как быть с ним и с другими файлами, чьи имена уже "
+                u"заняты?"_s.arg(relative),
+                u"Tolvex's Chat"_s, {u"Заменить"_s, u"Сохранить оба"_s, u"Пропустить"_s});
+            if (answer < 0) {
+                *cancelled = true;
+                return false;
+            }
+            ask = Taken(answer);
+        }
+        if (ask == Taken::Skip)
+            return false;
+        if (ask == Taken::KeepBoth)
+            target = freeNameBeside(target);
+    }
+    savecopy::copyReplacing(k.file, target);
+    FileLog.append(transferlog::receivedLine(QDateTime::currentDateTime(), target));
+    forget(k.id);
+    return true;
+}
+
+void FileTransfer::BSaveAllClick() {
+    if (saving_ || kept_.isEmpty())
+        return;
+    const QString folder = env_.dialogs->folderName();
+    if (folder.isEmpty())
+        return;
+    saving_ = true;
+    const auto done = qScopeGuard([this] {
+        saving_ = false;
+        updateSaveButtons();
+    });
+    updateSaveButtons();
+    // What came in meanwhile waits for the next save.
+    const QList<Kept> batch = kept_;
+    Taken ask = Taken::Ask;
+    QStringList failed;
+    for (const Kept& k : batch) {
+        if (keptIndex(k.id) < 0)
+            continue;
+        bool cancelled = false;
+        try {
+            saveInto(folder, k, ask, &cancelled);
+        } catch (const Error& e) {
+            failed.append(peername::placeUnder(k.name, k.folders, u"без имени"_s) + u": "_s +
+                          e.message());
+        }
+        if (cancelled)
+            break;
+    }
+    if (!failed.isEmpty())
+        throw Error(u"Не все файлы удалось сохранить:\n"_s + failed.mid(0, 10).join(u'\n'));
 }
 
 void FileTransfer::T1Timer() {

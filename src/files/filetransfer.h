@@ -85,9 +85,17 @@ public:
     };
     const QList<Queued>& sendQueue() const { return queue_; }
     static QString stateText(SendState state);
-    // A stream received whole: it becomes the last received file, offered for saving.
+    // A stream received whole: it is kept beside the others not saved yet, and offered
+    // for saving.
     void FServMSG(const QString& sFrom, QFile& strm);
+    // Saves the received file chosen in the list (the newest when none is), through the save
+    // dialog; once saved it leaves the list.
     void BSaveClick();
+    // Saves every received file into a folder the user chooses, each under the path its
+    // name comes to there (peername::placeUnder); a name taken there asks once for the whole
+    // batch whether to replace, keep both ("name (2).ext") or skip. Skipped and failed files
+    // stay in the list.
+    void BSaveAllClick();
     // Once a second while the links are up: the sending display and a report to the peer.
     // The gauges and the report show a send only while its data goes out; otherwise they
     // show nothing under way (0 of 0).
@@ -100,13 +108,30 @@ public:
     void GetFileRCV(const QString& text);
     void SeeLogClick();
 
-    // The last received file that was not saved: strm.tmp in the received-files folder.
+    // A received file not saved yet: the peer's name for it and where it waits in the
+    // received-files folder.
+    struct Kept {
+        quint64 id = 0;
+        QString name; // as the peer sent it
+        QString file; // in the received-files folder
+        qint64 size = 0;
+        bool folders = false; // the peer may send folders: "/" in the name divides them
+        QString proposal;     // what the save dialog proposes
+    };
+    const QList<Kept>& keptFiles() const { return kept_; }
+    // The newest received file not saved yet; with none, where strm.tmp would be.
     QString receivedFilePath() const;
-    // Moves a stream that `FServ` hands over into receivedFilePath(), replacing the file
-    // there; a rename within the folder, never a second copy. False when it cannot.
-    bool takeReceivedFile(QFile& strm);
-    // Deletes the last received file that was not saved (the main window closes).
+    // Keeps a stream that `FServ` hands over, under the peer's `name`: a rename within the
+    // received-files folder, never a second copy. False when it cannot, or when `maxKept`
+    // files wait already.
+    bool takeReceivedFile(QFile& strm, const QString& name = {});
+    // Deletes every received file that was not saved (the main window closes).
     void deleteReceivedFile();
+    // How many received files may wait to be saved; past that a new stream gets no reply.
+    qsizetype maxKept = 1000;
+    // Whether the peer sends folders (it has said so on the capability channel); asked as
+    // each file is kept.
+    std::function<bool()> peerSendsFolders;
 
     // Sent and saved files, one line each; FileLog.txt in the data folder holds it between
     // runs (with no data folder it lives for this run only).
@@ -117,7 +142,7 @@ public:
     QString logNotice() const { return logNotice_; }
 
     // The name the save dialog proposes: the received name reduced to a bare file name.
-    QString proposedSaveName() const { return saveName_; }
+    QString proposedSaveName() const;
     // From "Отправить!" until its handler has returned, the box of a failed send included.
     bool isSending() const { return sending_; }
     // How long the received file's name stays highlighted, in milliseconds.
@@ -146,6 +171,13 @@ private:
     void FServCorrupted(const QString& sFrom);
     void showNothingSent();
     void showNothingReceived();
+    qsizetype keptIndex(quint64 id) const;
+    qsizetype chosenKept() const;
+    void forget(quint64 id);
+    void updateSaveButtons();
+    // Saves one kept file into `folder`; `ask` holds the batch's answer for a taken name.
+    enum class Taken { Ask = -1, Replace, KeepBoth, Skip };
+    bool saveInto(const QString& folder, const Kept& k, Taken& ask, bool* cancelled);
     static QStringList droppedFiles(const QMimeData* data);
     void setSendState(qsizetype index, SendState state);
     // Posts one file of the queue; false when it did not arrive whole.
@@ -161,7 +193,6 @@ private:
     FileTransferView view_;
     Environment& env_;
     Guard& guard_;
-    QString saveName_;
     // The receiving panel's captions at rest, as the form has them.
     QStringList idleCaptions_;
     // "Продолжение с 61%" while the stream being received went on from where it was cut.
@@ -178,7 +209,8 @@ private:
     qint64 movedDone_ = 0;  // data those sends moved (what a resumed send skipped left out)
     QElapsedTimer batchClock_;
     bool saving_ = false;
-    quint64 receipts_ = 0; // counts receipts, so a save can tell that a newer file came in
+    QList<Kept> kept_;
+    quint64 nextKept_ = 1;
     // Lines of a FileLog.txt too large to load whole that FileLog starts with; -1 for a
     // log loaded whole, or cleared since.
     qsizetype logPartial_ = -1;

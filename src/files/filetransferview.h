@@ -29,6 +29,8 @@ struct FileTransferView {
     QLabel* LSize2 = nullptr;
     QLabel* LStatus2 = nullptr;
     Gauge* PR2 = nullptr;
-    QPushButton* BSave = nullptr;
+    QTreeWidget* Received = nullptr; // kept until saved
+    QPushButton* BSave = nullptr;    // the chosen one
+    QPushButton* BSaveAll = nullptr; // all of them, into a folder
     QPushButton* SeeLog = nullptr;
 };

@@ -81,7 +81,7 @@ class TestFileExchange : public QObject {
 private slots:
     void reportsBeforeAnySend();
     void sendsAndSavesAFile();
-    void secondFileReplacesAnUnsavedFirst();
+    void secondFileWaitsBesideAnUnsavedFirst();
     void receivedFileIsNoticedWhileTheUserIsElsewhere();
     void stopWhileSendingTellsBothSides();
     void failedSendTellsThePeerWhenItCan_data();
@@ -155,7 +155,7 @@ void TestFileExchange::sendsAndSavesAFile() {
     QVERIFY(t.b.dialogs.errors().isEmpty());
 }
 
-void TestFileExchange::secondFileReplacesAnUnsavedFirst() {
+void TestFileExchange::secondFileWaitsBesideAnUnsavedFirst() {
     TwoCopies t;
     QVERIFY(t.connect());
     QTemporaryDir dir;
@@ -166,7 +166,12 @@ void TestFileExchange::secondFileReplacesAnUnsavedFirst() {
     send(t.b, dir.filePath(u"two.txt"_s));
     QTRY_COMPARE(readAll(t.a.files().transfer.receivedFilePath()), "second, longer"_ba);
     QCOMPARE(t.a.files().transfer.proposedSaveName(), u"two.txt"_s);
-    QCOMPARE(QDir(t.a.received.path()).entryList(QDir::Files), QStringList{u"strm.tmp"_s});
+    const QList<FileTransfer::Kept>& kept = t.a.files().transfer.keptFiles();
+    QCOMPARE(kept.size(), 2);
+    QCOMPARE(kept.at(0).name, u"one.txt"_s);
+    QCOMPARE(readAll(kept.at(0).file), "first"_ba);
+    QCOMPARE(t.a.files().ui.Received->topLevelItemCount(), 2);
+    QCOMPARE(QDir(t.a.received.path()).entryList(QDir::Files).size(), 2);
     QCOMPARE(t.b.files().transfer.FileLog.size(), 2);
 }
 

@@ -153,7 +153,7 @@ void TestFSForm::controls_data() {
         u"Скорость отправки и время до её конца."_s);
     row("Queue", "GroupBox1", {8, 191, 345, 66}, QString(),
         u"Файлы, подготовленные к отправке, по порядку."_s);
-    row("GroupBox2", "TFSForm", {0, 266, 361, 127}, u"Получение файла"_s, QString());
+    row("GroupBox2", "TFSForm", {0, 266, 361, 203}, u"Получение файла"_s, QString());
     // LName's hint is never shown on hover.
     row("LName", "GroupBox2", {8, 16, 127, 13}, u"Получается файл ______"_s, QString());
     row("LSize2", "GroupBox2", {8, 32, 107, 13}, u"Размер файла _____"_s,
@@ -161,9 +161,13 @@ void TestFSForm::controls_data() {
     row("LStatus2", "GroupBox2", {8, 48, 90, 13}, u"Получено__ из __"_s,
         u"Колличество полученых КиллоБайт ежесекундно обновляется."_s);
     row("PR2", "GroupBox2", {8, 62, 345, 17}, QString(), u"Процент полученной информации."_s);
-    row("BSave", "GroupBox2", {8, 88, 75, 25}, u"Сохранить!"_s, u"Сохранить полученный файл."_s,
+    row("Received", "GroupBox2", {8, 84, 345, 80}, QString(),
+        u"Полученные и ещё не сохранённые файлы."_s);
+    row("BSave", "GroupBox2", {8, 170, 75, 25}, u"Сохранить!"_s, u"Сохранить полученный файл."_s,
         false);
-    row("SeeLog", "GroupBox2", {278, 88, 75, 25}, u"Список..."_s, QString());
+    row("BSaveAll", "GroupBox2", {88, 170, 95, 25}, u"Сохранить все..."_s,
+        u"Сохранить все полученные файлы в одну папку."_s, false);
+    row("SeeLog", "GroupBox2", {278, 170, 75, 25}, u"Список..."_s, QString());
 }
 
 void TestFSForm::controls() {
@@ -213,19 +217,21 @@ void TestFSForm::sendsToThePeerWindow() {
     QCOMPARE(f.readAll(), data);
     f.close();
     QCOMPARE(modeOf(tmp), 0600);
-    QCOMPARE(QDir(b.received.path()).entryList(QDir::Files), QStringList{u"strm.tmp"_s});
+    QCOMPARE(QDir(b.received.path()).entryList(QDir::Files),
+             QStringList{QFileInfo(tmp).fileName()});
 
-    // A second stream replaces the first.
+    // A second stream waits beside the first.
     data = "second"_ba;
     stream.seek(0);
     QCOMPARE(postError(a.form->transfer.FClient, stream), QString());
     QTRY_COMPARE(events, 2);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), "second"_ba);
-    f.close();
+    QCOMPARE(readAll(b.form->transfer.receivedFilePath()), "second"_ba);
+    QCOMPARE(readAll(tmp), "contents"_ba);
+    const QString second = b.form->transfer.receivedFilePath();
 
     b.form->transfer.deleteReceivedFile();
     QVERIFY(!QFile::exists(tmp));
+    QVERIFY(!QFile::exists(second));
     QVERIFY(a.dialogs.shown().isEmpty());
     QVERIFY(b.dialogs.shown().isEmpty());
 }
@@ -564,19 +570,21 @@ void TestFSForm::typedNameEnablesSend() {
 void TestFSForm::tabVisitsEveryControlInOrder() {
     Copy c(testAddress(1));
     TFSForm& f = *c.form;
-    for (QWidget* w : std::initializer_list<QWidget*>{f.ui.BSend, f.ui.BStop, f.ui.BSave})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{f.ui.BSend, f.ui.BStop, f.ui.BSave, f.ui.BSaveAll})
         w->setEnabled(true);
     f.show();
     f.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&f));
     f.ui.EAddr->setFocus();
     QList<QWidget*> visited{QApplication::focusWidget()};
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 9; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         visited.append(QApplication::focusWidget());
     }
-    QCOMPARE(visited, (QList<QWidget*>{f.ui.EAddr, f.ui.Search, f.ui.BSend, f.ui.BStop, f.ui.Queue,
-                                       f.ui.BSave, f.ui.SeeLog, f.ui.EAddr}));
+    QCOMPARE(visited,
+             (QList<QWidget*>{f.ui.EAddr, f.ui.Search, f.ui.BSend, f.ui.BStop, f.ui.Queue,
+                              f.ui.Received, f.ui.BSave, f.ui.BSaveAll, f.ui.SeeLog, f.ui.EAddr}));
 }
 
 void TestFSForm::reportsOnEveryTick() {
@@ -649,28 +657,37 @@ void TestFSForm::receivesIntoTheTemporaryFile() {
     QVERIFY(f.isVisible());
     QCOMPARE(f.transfer.proposedSaveName(), u"plan.txt"_s);
     QCOMPARE(readAll(f.transfer.receivedFilePath()), "first"_ba);
-    QCOMPARE(QDir(c.received.path()).entryList(QDir::Files), QStringList{u"strm.tmp"_s});
+    const QString first = f.transfer.receivedFilePath();
+    QCOMPARE(QDir(c.received.path()).entryList(QDir::Files),
+             QStringList{QFileInfo(first).fileName()});
 
-    // A second file replaces the first, saved or not.
+    // A second file waits beside the first, and is the one chosen for saving.
     c.receive(QString(), "second"_ba);
     QCOMPARE(readAll(f.transfer.receivedFilePath()), "second"_ba);
+    QCOMPARE(readAll(first), "first"_ba);
     QCOMPARE(f.ui.LName->text(), u"Получен файл "_s);
     QCOMPARE(f.transfer.proposedSaveName(), QString());
+    QCOMPARE(f.ui.Received->topLevelItemCount(), 2);
+    QCOMPARE(f.ui.Received->topLevelItem(0)->text(0), u"plan.txt"_s);
+    QCOMPARE(f.ui.Received->topLevelItem(1)->text(0), u"без имени"_s);
+    QCOMPARE(f.ui.Received->currentItem(), f.ui.Received->topLevelItem(1));
+    // Choosing the first in the list makes it the one "Сохранить!" saves.
+    f.ui.Received->setCurrentItem(f.ui.Received->topLevelItem(0));
+    QCOMPARE(f.transfer.proposedSaveName(), u"plan.txt"_s);
     QVERIFY(c.dialogs.shown().isEmpty());
 }
 
 void TestFSForm::dropsAReceiptItCannotKeep() {
     Copy c(testAddress(1));
     TFSForm& f = *c.form;
+    // As many wait as may: one more is not kept, and the one kept stays.
+    f.transfer.maxKept = 1;
     c.receive(u"kept.txt"_s, "kept"_ba);
-    f.ui.BSave->setEnabled(false);
-    // Something strm.tmp cannot replace.
-    QFile::remove(f.transfer.receivedFilePath());
-    QVERIFY(QDir(c.received.path()).mkpath(u"strm.tmp/inside"_s));
     c.receive(u"lost.txt"_s, "lost"_ba);
     QCOMPARE(f.ui.LName->text(), u"Получен файл kept.txt"_s);
     QCOMPARE(f.transfer.proposedSaveName(), u"kept.txt"_s);
-    QVERIFY(!f.ui.BSave->isEnabled());
+    QCOMPARE(f.transfer.keptFiles().size(), 1);
+    QCOMPARE(readAll(f.transfer.receivedFilePath()), "kept"_ba);
     QVERIFY(c.dialogs.shown().isEmpty());
 }
 
@@ -737,8 +754,9 @@ void TestFSForm::failedSaveIsReportedAndNotLogged() {
     QVERIFY2(f.transfer.FileLog.first().endsWith(u" RECEIVED: "_s + good),
              qPrintable(f.transfer.FileLog.first()));
     QCOMPARE(c.dialogs.errors().size(), 1);
-    // The received file stays until the next one or the end of the run.
-    QCOMPARE(readAll(f.transfer.receivedFilePath()), "received"_ba);
+    // Saved, it leaves the list.
+    QVERIFY(f.transfer.keptFiles().isEmpty());
+    QCOMPARE(f.ui.Received->topLevelItemCount(), 0);
 }
 
 void TestFSForm::keepsTheLogBetweenRuns() {
