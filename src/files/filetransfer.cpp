@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -58,6 +59,11 @@ FileTransfer::FileTransfer(const FileTransferView& view, Environment& env, Guard
     : QObject(parent), T1(guard, 1000, this), FClient(guard, this), FServ(guard, this), view_(view),
       env_(env), guard_(guard) {
     idleCaptions_ = {view_.LName->text(), view_.LSize2->text(), view_.LStatus2->text()};
+
+    // The name takes what the size and the state leave.
+    view_.Queue->header()->resizeSection(0, 175);
+    view_.Queue->header()->resizeSection(1, 60);
+    view_.Received->header()->resizeSection(0, 260);
 
     connect(view_.Search, &QToolButton::clicked, this, guard_.wrap([this] { SearchClick(); }));
     connect(view_.BSend, &QPushButton::clicked, this, guard_.wrap([this] { BSendClick(); }));
@@ -186,8 +192,8 @@ void FileTransfer::prepare(const QStringList& paths) {
     setCaption(view_.LSize, queue_.size() == 1
                                 ? u"Размер файла: "_s + QString::number(first) + u" KB."_s
                                 : u"Файлов: %1, размер: %2 KB."_s.arg(queue_.size()).arg(all));
-    setCaption(view_.LTotal, QString());
-    setCaption(view_.LSpeed, QString());
+    view_.LTotal->setText(QString());
+    view_.LSpeed->setText(QString());
     setGauge(view_.PR1, first, 0);
     setGauge(view_.PRTotal, all, 0);
     setGauge(mainWindow.pr1, all, 0);
@@ -364,8 +370,8 @@ bool FileTransfer::goOnAfterStop(qsizetype index) {
 
 void FileTransfer::showBatchEnd(qsizetype sent, qsizetype dropped, const QStringList& failed) {
     const QString summary = u"Отправлено файлов: %1 из %2."_s.arg(sent).arg(queue_.size());
-    setCaption(view_.LTotal, summary);
-    setCaption(view_.LSpeed, QString());
+    view_.LTotal->setText(summary);
+    view_.LSpeed->setText(QString());
     if (failed.isEmpty())
         return;
     // A long list is cut: the queue shows every file's state.
@@ -400,16 +406,16 @@ void FileTransfer::showBatchProgress() {
     const qint64 s = progressreport::kilobytes(sent);
     const qint64 t = progressreport::kilobytes(batchBytes_);
     setGauge(view_.PRTotal, t, s);
-    setCaption(view_.LTotal, u"Всего: отправлено %1 КВ из %2 КВ, файл %3 из %4"_s.arg(s)
-                                 .arg(t)
-                                 .arg(current_ + 1)
-                                 .arg(queue_.size()));
+    view_.LTotal->setText(u"Всего: отправлено %1 КВ из %2 КВ, файл %3 из %4"_s.arg(s)
+                              .arg(t)
+                              .arg(current_ + 1)
+                              .arg(queue_.size()));
     const qint64 moved =
         movedDone_ +
         (FClient.isSendingData() ? qMax<qint64>(0, FClient.SentSize() - FClient.StartOffset()) : 0);
     const qint64 ms = batchClock_.isValid() ? batchClock_.elapsed() : 0;
     const double rate = ms > 0 ? double(moved) * 1000.0 / double(ms) : 0.0;
-    setCaption(view_.LSpeed, sendbatch::rateText(rate, batchBytes_ - sent));
+    view_.LSpeed->setText(sendbatch::rateText(rate, batchBytes_ - sent));
 }
 
 void FileTransfer::showInterrupted() {
