@@ -45,6 +45,10 @@ void linkFilesToChannel(CapabilityChannel& channel, TFSForm& files) {
     c->onResume = [f](const channelframe::Resume& r) {
         f->FServ.resumeDecided(r.name, r.size, r.offset);
     };
+    // Names under folders go as paths to a peer that keeps folders; to any other, flat.
+    const auto folders = [c] { return c->has(hello::Folders); };
+    f->peerTakesFolders = folders;
+    f->peerSendsFolders = folders;
     f->FClient.onStop = [c](const QByteArray& name, qint64 size) { c->sendStop({size, name}); };
     c->onStop = [f](const channelframe::Announce& a) { f->FServ.streamStopped(a.name, a.size); };
 }
@@ -55,6 +59,8 @@ void unlinkFilesFromChannel(CapabilityChannel& channel, TFSForm& files) {
     channel.onOffer = nullptr;
     channel.onResume = nullptr;
     channel.onStop = nullptr;
+    files.transfer.peerTakesFolders = nullptr;
+    files.transfer.peerSendsFolders = nullptr;
     StreamClient& client = files.transfer.FClient;
     client.newCheck = nullptr;
     client.onAnnounce = nullptr;

@@ -48,6 +48,8 @@ inline constexpr int MaxVersion = 999;
 inline constexpr int CurrentVersion = 1;
 inline constexpr QStringView Digest = u"digest"; // the whole stream's digest checks the file
 inline constexpr QStringView Resume = u"resume"; // a cut stream goes on where it stopped
+// A stream's name may be a path under a folder, "/" between its parts.
+inline constexpr QStringView Folders = u"folders";
 
 // This copy's hello: the versions it speaks, its release and its capabilities.
 Hello ours();

@@ -264,6 +264,9 @@ void FileTransfer::BSendClick() {
         sending_ = false;
         current_ = -1;
     });
+    withFolders_ = peerTakesFolders && peerTakesFolders();
+    if (!withFolders_ && !warnFlat())
+        return;
     std::unique_ptr<QFile> first = std::move(SendStream);
     setSendingButtons(true);
     stopped_ = false;
@@ -334,7 +337,7 @@ void FileTransfer::BSendClick() {
 
 bool FileTransfer::sendOne(qsizetype index, std::unique_ptr<QFile> stream, bool* corrupted) {
     const sendbatch::Entry& entry = queue_.at(index).entry;
-    FClient.FromName = sendbatch::flatName(entry.relative);
+    FClient.FromName = withFolders_ ? entry.relative : sendbatch::flatName(entry.relative);
     setGauge(view_.PR1, progressreport::kilobytes(entry.size), 0);
     bool delivered = false;
     try {
@@ -351,6 +354,27 @@ bool FileTransfer::sendOne(qsizetype index, std::unique_ptr<QFile> stream, bool*
     if (delivered)
         FileLog.append(transferlog::sentLine(QDateTime::currentDateTime(), stream->fileName()));
     return delivered;
+}
+
+bool FileTransfer::warnFlat() {
+    QList<sendbatch::Entry> entries;
+    bool folder = false;
+    for (const Queued& q : std::as_const(queue_)) {
+        entries.append(q.entry);
+        folder = folder || q.entry.relative.contains(u'/');
+    }
+    if (!folder)
+        return true;
+    QString text = u"Собеседник не принимает папки: файлы придут без папок, одни имена."_s;
+    const QStringList clashes = sendbatch::clashingNames(entries);
+    constexpr qsizetype Named = 10;
+    if (!clashes.isEmpty()) {
+        text += u"\rЭти имена придут несколько раз: "_s + clashes.mid(0, Named).join(u", "_s);
+        if (clashes.size() > Named)
+            text += u" и ещё %1"_s.arg(clashes.size() - Named);
+    }
+    return env_.dialogs->messageBox(text, u"Tolvex's Chat"_s, Dialogs::Icon::None,
+                                    Dialogs::Buttons::OkCancel) != Dialogs::Answer::Cancel;
 }
 
 bool FileTransfer::goOnAfterStop(qsizetype index) {

@@ -129,6 +129,10 @@ public:
     void deleteReceivedFile();
     // How many received files may wait to be saved; past that a new stream gets no reply.
     qsizetype maxKept = 1000;
+    // Whether the peer keeps folders (it has said so on the capability channel): then a file
+    // under a folder goes by its path, "/" between the parts; otherwise by its name alone.
+    // Asked as each send starts.
+    std::function<bool()> peerTakesFolders;
     // Whether the peer sends folders (it has said so on the capability channel); asked as
     // each file is kept.
     std::function<bool()> peerSendsFolders;
@@ -184,6 +188,9 @@ private:
     bool sendOne(qsizetype index, std::unique_ptr<QFile> stream, bool* corrupted);
     // Whether the rest of the batch goes on after the user stopped one file.
     bool goOnAfterStop(qsizetype index);
+    // Before a folder goes flat to a peer that keeps none: one warning, naming the names
+    // that come twice. False when the user cancels.
+    bool warnFlat();
     void showBatchEnd(qsizetype sent, qsizetype dropped, const QStringList& failed);
     void showBatchProgress();
     void setSendingButtons(bool sending);
@@ -204,9 +211,10 @@ private:
     QString preparedText_; // EAddr's text for the files prepared
     qsizetype current_ = -1;
     bool stopped_ = false;
-    qint64 batchBytes_ = 0; // of every file in the queue
-    qint64 doneBytes_ = 0;  // of the files whose send has ended
-    qint64 movedDone_ = 0;  // data those sends moved (what a resumed send skipped left out)
+    bool withFolders_ = false; // the batch under way goes with paths
+    qint64 batchBytes_ = 0;    // of every file in the queue
+    qint64 doneBytes_ = 0;     // of the files whose send has ended
+    qint64 movedDone_ = 0;     // data those sends moved (what a resumed send skipped left out)
     QElapsedTimer batchClock_;
     bool saving_ = false;
     QList<Kept> kept_;

@@ -122,6 +122,9 @@ private slots:
     void stopAsksAboutTheRest_data();
     void stopAsksAboutTheRest();
     void dropTakesFilesAndFolders();
+    void folderGoesFlatToAClassicPeer_data();
+    void folderGoesFlatToAClassicPeer();
+    void folderGoesWithPathsWhereTheyAreKept();
 };
 
 void TestSendQueue::rateText_data() {
@@ -348,6 +351,67 @@ void TestSendQueue::dropTakesFilesAndFolders() {
     mixed->setUrls({QUrl::fromLocalFile(d.filePath(u"loose"_s)), QUrl(u"https://example.org/f"_s)});
     a.form->ui.Search->setEnabled(true);
     QVERIFY(!a.form->transfer.takesDrop(mixed.get()));
+}
+
+void TestSendQueue::folderGoesFlatToAClassicPeer_data() {
+    QTest::addColumn<bool>("goOn");
+    QTest::newRow("warned, sent") << true;
+    QTest::newRow("warned, cancelled") << false;
+}
+
+// A peer that keeps no folders gets the files by their names alone, after one warning that
+// names the names that come twice; cancelled there, nothing goes and the files stay ready.
+void TestSendQueue::folderGoesFlatToAClassicPeer() {
+    QFETCH(bool, goOn);
+    ClassicPeer peer;
+    QVERIFY(peer.listen(testAddress(5)));
+    Copy a(testAddress(1));
+    a.form->transfer.setPeerHost(testAddress(5).toString());
+    a.form->transfer.peerTakesFolders = [] { return false; };
+    QTemporaryDir dir;
+    const QDir d(dir.path());
+    QVERIFY(d.mkpath(u"top/x"_s));
+    QVERIFY(d.mkpath(u"top/y"_s));
+    writeFile(d.filePath(u"top/x/same.txt"_s), "x"_ba);
+    writeFile(d.filePath(u"top/y/same.txt"_s), "y"_ba);
+    writeFile(d.filePath(u"top/only.txt"_s), "o"_ba);
+    a.form->transfer.prepare(d.filePath(u"top"_s));
+    a.dialogs.queue({true, {}, goOn ? Dialogs::Answer::Ok : Dialogs::Answer::Cancel, {}});
+    a.form->ui.BSend->click();
+    const QList<ScriptedDialogs::Shown> boxes = a.dialogs.shown(ScriptedDialogs::Kind::Box);
+    QVERIFY(!boxes.isEmpty());
+    QCOMPARE(boxes.first().text, u"Собеседник не принимает папки: файлы придут без папок, одни "
+                                 u"имена.\rЭти имена придут несколько раз: same.txt"_s);
+    QCOMPARE(boxes.first().buttons, Dialogs::Buttons::OkCancel);
+    if (!goOn) {
+        QCOMPARE(peer.streams.size(), 0);
+        QVERIFY(a.form->ui.BSend->isEnabled());
+        QVERIFY(a.form->transfer.SendStream);
+        return;
+    }
+    QTRY_COMPARE(peer.streams.size(), 3);
+    QCOMPARE(peer.streams,
+             (QList<QByteArray>{classicStream("only.txt", "o"), classicStream("same.txt", "x"),
+                                classicStream("same.txt", "y")}));
+    QCOMPARE(boxes.size(), 1);
+}
+
+// Where the peer keeps folders the name is the path under the folder, and no warning comes.
+void TestSendQueue::folderGoesWithPathsWhereTheyAreKept() {
+    ClassicPeer peer;
+    QVERIFY(peer.listen(testAddress(6)));
+    Copy a(testAddress(1));
+    a.form->transfer.setPeerHost(testAddress(6).toString());
+    a.form->transfer.peerTakesFolders = [] { return true; };
+    QTemporaryDir dir;
+    const QDir d(dir.path());
+    QVERIFY(d.mkpath(u"Папка/в"_s));
+    writeFile(d.filePath(u"Папка/в/f.txt"_s), "f"_ba);
+    a.form->transfer.prepare(d.filePath(u"Папка"_s));
+    a.form->ui.BSend->click();
+    QTRY_COMPARE(peer.streams.size(), 1);
+    QCOMPARE(peer.streams.first(), classicStream("\xCF\xE0\xEF\xEA\xE0/\xE2/f.txt", "f"));
+    QVERIFY(a.dialogs.shown(ScriptedDialogs::Kind::Box).isEmpty());
 }
 
 QTEST_MAIN(TestSendQueue)
