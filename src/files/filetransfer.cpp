@@ -555,6 +555,12 @@ void FileTransfer::FServMSG(const QString& sFrom, QFile& strm) {
     else
         view_.window->show();
     view_.BSave->setDefault(true);
+    // Files that come one after another light the name once: each would otherwise hold
+    // the next one back for the whole pause.
+    if (flashing_)
+        return;
+    flashing_ = true;
+    const auto lit_ = qScopeGuard([this] { flashing_ = false; });
 
     QLabel* name = view_.LName;
     const QPalette plain = name->palette();

@@ -217,6 +217,7 @@ private:
     qint64 movedDone_ = 0;     // data those sends moved (what a resumed send skipped left out)
     QElapsedTimer batchClock_;
     bool saving_ = false;
+    bool flashing_ = false;
     QList<Kept> kept_;
     quint64 nextKept_ = 1;
     // Lines of a FileLog.txt too large to load whole that FileLog starts with; -1 for a

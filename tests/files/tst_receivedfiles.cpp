@@ -11,8 +11,10 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <memory>
 
@@ -76,6 +78,7 @@ private slots:
     void hostileNamesStayInside_data();
     void hostileNamesStayInside();
     void linkInTheFolderIsNotFollowed();
+    void filesInARowShareOneFlash();
 };
 
 void TestReceivedFiles::relativePath_data() {
@@ -224,6 +227,30 @@ void TestReceivedFiles::linkInTheFolderIsNotFollowed() {
     c.form->ui.BSaveAll->click();
     QVERIFY(QDir(top.filePath(u"elsewhere"_s)).isEmpty());
     QCOMPARE(readAll(top.filePath(u"chosen/x.txt"_s)), "x"_ba);
+}
+
+// Files that come while the name is lit are kept at once, and the name stays lit until the
+// first flash ends: none waits out a pause of its own.
+void TestReceivedFiles::filesInARowShareOneFlash() {
+    Copy c;
+    c.form->transfer.flashMs = 50;
+    QLabel* name = c.form->ui.LName;
+    const QColor plain = name->palette().color(QPalette::Window);
+    bool litAfterNested = false;
+    qsizetype keptInside = 0;
+    QTimer::singleShot(0, c.form.get(), [&] {
+        c.receive(u"2.txt"_s, "2"_ba);
+        c.receive(u"3.txt"_s, "3"_ba);
+        keptInside = c.form->transfer.keptFiles().size();
+        litAfterNested =
+            name->autoFillBackground() && name->palette().color(QPalette::Window) != plain;
+    });
+    c.receive(u"1.txt"_s, "1"_ba);
+    QCOMPARE(keptInside, 3);
+    QVERIFY(litAfterNested);
+    QCOMPARE(name->text(), u"Получен файл 3.txt"_s);
+    QVERIFY(!name->autoFillBackground());
+    QCOMPARE(name->palette().color(QPalette::Window), plain);
 }
 
 QTEST_MAIN(TestReceivedFiles)
