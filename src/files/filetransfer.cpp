@@ -487,7 +487,10 @@ bool FileTransfer::takeReceivedFile(QFile& strm, const QString& name) {
                     QString::number(progressreport::kilobytes(k.size)) + u" KB"_s});
     row->setData(0, Qt::UserRole, QVariant::fromValue(id));
     view_.Received->addTopLevelItem(row);
-    view_.Received->setCurrentItem(row);
+    // The newest is the one "Сохранить!" saves until the user chooses another. Making each
+    // one current would lay the whole list out again for every file of a long batch.
+    if (view_.Received->currentItem())
+        view_.Received->setCurrentItem(nullptr);
     updateSaveButtons();
     return true;
 }

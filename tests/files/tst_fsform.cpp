@@ -670,10 +670,13 @@ void TestFSForm::receivesIntoTheTemporaryFile() {
     QCOMPARE(f.ui.Received->topLevelItemCount(), 2);
     QCOMPARE(f.ui.Received->topLevelItem(0)->text(0), u"plan.txt"_s);
     QCOMPARE(f.ui.Received->topLevelItem(1)->text(0), u"без имени"_s);
-    QCOMPARE(f.ui.Received->currentItem(), f.ui.Received->topLevelItem(1));
+    QCOMPARE(f.ui.Received->currentItem(), nullptr);
     // Choosing the first in the list makes it the one "Сохранить!" saves.
     f.ui.Received->setCurrentItem(f.ui.Received->topLevelItem(0));
     QCOMPARE(f.transfer.proposedSaveName(), u"plan.txt"_s);
+    // A file that comes after puts the choice back on the newest.
+    c.receive(u"third.txt"_s, "third"_ba);
+    QCOMPARE(f.transfer.proposedSaveName(), u"third.txt"_s);
     QVERIFY(c.dialogs.shown().isEmpty());
 }
 
