@@ -348,8 +348,11 @@ bool FileTransfer::sendOne(qsizetype index, std::unique_ptr<QFile> stream, bool*
     } catch (const std::exception&) {
         // Every other failure is told alike, at the end.
     }
-    if (FClient.isBusy() || FClient.SentSize() >= FClient.StartOffset())
-        movedDone_ += qMax<qint64>(0, FClient.SentSize() - FClient.StartOffset());
+    // What a send moved counts for the rate; one that failed before its data phase leaves
+    // the counters of the last, so only a file that arrived is counted, less what a resumed
+    // send skipped.
+    if (delivered)
+        movedDone_ += qMax<qint64>(0, entry.size - FClient.StartOffset());
     // Only a file the peer confirmed whole is logged as sent.
     if (delivered)
         FileLog.append(transferlog::sentLine(QDateTime::currentDateTime(), stream->fileName()));
@@ -563,7 +566,7 @@ void FileTransfer::FServMSG(const QString& sFrom, QFile& strm) {
     if (flashing_)
         return;
     flashing_ = true;
-    const auto lit_ = qScopeGuard([this] { flashing_ = false; });
+    const auto unlit = qScopeGuard([this] { flashing_ = false; });
 
     QLabel* name = view_.LName;
     const QPalette plain = name->palette();
