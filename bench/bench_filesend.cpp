@@ -22,8 +22,10 @@
 // digest as two copies of the program check it (the digest worked out on a thread of its own;
 // the announce and the digest go over the child's standard input in place of the capability
 // channel), and checked with the digest worked out on the threads that move the bytes, to
-// show what the worker saves. Prints every run, then the medians and their ratios. The saved
-// copy is compared with the source each run.
+// show what the worker saves; and checked once more with the bytes moved through buffers on
+// both sides (no sendfile(2), no splice(2)), the digest fed from the buffers that held them,
+// beside the kernel's way whose digest reads back what was moved. Prints every run, then the
+// medians and their ratios. The saved copy is compared with the source each run.
 #include "benchsupport.h"
 #include "control/streamdigest.h"
 #include "core/dialogs.h"
@@ -191,7 +193,7 @@ Environment windowEnvironment(const QHostAddress& at, const QString& dir, const 
 // With `checked`, the stream is checked: the sender's announce and digest come as lines on
 // standard input, "stream SIZE NAMEHEX" and "digest SIZE HEX NAMEHEX".
 int receiveWindow(const QHostAddress& at, const QString& dir, const QString& source, bool checked,
-                  bool inline_) {
+                  bool inline_, bool buffered) {
     BenchDialogs dialogs;
     dialogs.saveName = dir + u"/saved.bin"_s;
     Guard guard(dialogs);
@@ -201,6 +203,8 @@ int receiveWindow(const QHostAddress& at, const QString& dir, const QString& sou
     int digests = 0;
     QByteArray input;
     QSocketNotifier stdinReadable(0, QSocketNotifier::Read);
+    if (buffered)
+        form->transfer.FServ.linkCalls.splice = nullptr;
     if (checked) {
         form->transfer.FServ.newCheck = digestChecks(inline_);
         QObject::connect(&stdinReadable, &QSocketNotifier::activated, [&] {
@@ -452,16 +456,21 @@ struct Ours {
 };
 
 bool runOurs(TFSForm& sender, ClickProbe& probe, const QHostAddress& to, const QString& dir,
-             const QString& source, bool checked, Ours& out, bool inline_ = false) {
+             const QString& source, bool checked, Ours& out, bool inline_ = false,
+             bool buffered = false) {
     QProcess child;
     QByteArray ready;
     if (!startChild(child,
                     childArguments(u"--receive-window"_s, to, dir, source,
-                                   !checked  ? u"-"_s
-                                   : inline_ ? u"inline"_s
-                                             : u"checked"_s),
+                                   !checked   ? u"-"_s
+                                   : inline_  ? u"inline"_s
+                                   : buffered ? u"buffered"_s
+                                              : u"checked"_s),
                     &ready))
         return false;
+    sender.transfer.FClient.linkCalls = FileLinkCalls::system();
+    if (buffered)
+        sender.transfer.FClient.linkCalls.sendfile = nullptr;
     sender.transfer.setPeerHost(to.toString());
     sender.transfer.prepare(source);
     sender.transfer.FClient.newCheck = checked ? digestChecks(inline_) : NewStreamCheck();
@@ -523,7 +532,7 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments().mid(1);
     if (args.size() == 5 && args[0] == u"--receive-window"_s)
         return receiveWindow(QHostAddress(args[1]), args[2], args[3], args[4] != u"-"_s,
-                             args[4] == u"inline"_s);
+                             args[4] == u"inline"_s, args[4] == u"buffered"_s);
     if (args.size() == 5 && args[0] == u"--receive-plain"_s)
         return receivePlain(QHostAddress(args[1]), args[2], args[3].toLongLong());
     if (args.size() == 5 && args[0] == u"--receive-many"_s)
@@ -600,10 +609,10 @@ int main(int argc, char** argv) {
     std::printf("file exchange of %lld bytes in %s, %s -> %s\n", static_cast<long long>(size),
                 qPrintable(dir.path()), qPrintable(from.toString()), qPrintable(to.toString()));
     std::vector<double> plainS, oursS, senderGap, receiverGap, classicSendS, checkedSendS,
-        inlineSendS;
+        inlineSendS, bufferedSendS;
     for (int run = 1; run <= runs; ++run) {
         Plain p;
-        Ours o, classic, checked, inlined;
+        Ours o, classic, checked, inlined, buffered;
         if (!runPlain(from, to, dir.path(), source, size, p)) {
             std::fprintf(stderr, "plain run %d failed\n", run);
             return 1;
@@ -615,6 +624,7 @@ int main(int argc, char** argv) {
         // The two sends side by side, in turn, so that both meet the same machine.
         if (!runOurs(sender, probe, to, dir.path(), source, true, checked) ||
             !runOurs(sender, probe, to, dir.path(), source, true, inlined, true) ||
+            !runOurs(sender, probe, to, dir.path(), source, true, buffered, false, true) ||
             !runOurs(sender, probe, to, dir.path(), source, false, classic)) {
             std::fprintf(stderr, "checked or classic run %d failed\n", run);
             return 1;
@@ -623,9 +633,11 @@ int main(int argc, char** argv) {
         classicSendS.push_back(classic.sendS);
         checkedSendS.push_back(checked.sendS);
         inlineSendS.push_back(inlined.sendS);
+        bufferedSendS.push_back(buffered.sendS);
         std::printf("run %d: send classic %.2f s, %.2f s | send checked by digest %.2f s, with "
-                    "the digest on the sending and receiving threads %.2f s\n",
-                    run, o.sendS, classic.sendS, checked.sendS, inlined.sendS);
+                    "the digest on the sending and receiving threads %.2f s, through buffers "
+                    "%.2f s\n",
+                    run, o.sendS, classic.sendS, checked.sendS, inlined.sendS, buffered.sendS);
         plainS.push_back(p.networkS + p.cpS);
         oursS.push_back(o.totalS);
         senderGap.push_back(o.senderGapMs);
@@ -653,5 +665,10 @@ int main(int argc, char** argv) {
     std::printf("with the digest on the threads that move the bytes: %.2f s (%.0f MB/s), "
                 "%.1f%% of the send rate\n",
                 median(inlineSendS), inlineRate, 100.0 * (1.0 - inlineRate / rate));
+    const double bufferedRate = double(size) / 1e6 / median(bufferedSendS);
+    std::printf("checked through buffers, the digest fed from them: %.2f s (%.0f MB/s), %.1f%% "
+                "of the send rate, %.2f of the checked send by the kernel\n",
+                median(bufferedSendS), bufferedRate, 100.0 * (1.0 - bufferedRate / rate),
+                median(bufferedSendS) / median(checkedSendS));
     return 0;
 }

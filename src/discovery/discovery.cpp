@@ -1,5 +1,6 @@
 #include "discovery/discovery.h"
 
+#include <QCryptographicHash>
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -23,12 +24,21 @@ const QString CollisionError = u"org.freedesktop.Avahi.CollisionError"_s;
 
 constexpr int ProtoInet = 0, ProtoInet6 = 1, Unspecified = -1;
 constexpr int ServerRunning = 2;
-constexpr uint ResultOurOwn = 16; // the browser's client announced it: this copy
+// The browser's bus connection announced it. That is this copy, or another one sharing the
+// connection in this process; the daemon sets it for nothing else of this computer's.
+constexpr uint ResultOurOwn = 16;
+// The daemon publishes the reverse entry of the computer's own addresses already, and a
+// second one for the same address would collide with it.
+constexpr uint PublishNoReverse = 16;
 // Names another service holds already are replaced by the daemon's alternatives; a network
 // full of them must not keep the copy asking for ever.
 constexpr int NameAttempts = 16;
 // Whatever the TXT records of a peer hold, a listed name stays short.
 constexpr qsizetype MaxShownName = 63;
+// The bytes of a DNS label, which a service name and a host name's first label are; a bound
+// copy's label keeps room for its tag ("-3f2a") beside the computer's name.
+constexpr qsizetype MaxLabel = 63, MaxHostLabel = MaxLabel - 10;
+constexpr qsizetype MaxTxtValue = 200;
 
 QString service() {
     return QString::fromLatin1(Discovery::Service);
@@ -37,14 +47,38 @@ QString serviceType() {
     return QString::fromLatin1(Discovery::ServiceType);
 }
 
+// The longest start of `s` that is whole characters and at most `bytes` in UTF-8: a name of
+// emoji or Cyrillic letters is not cut inside one.
+QString leftUtf8(const QString& s, qsizetype bytes) {
+    qsizetype end = 0;
+    for (qsizetype used = 0; end < s.size();) {
+        const char16_t u = s.at(end).unicode();
+        const bool pair = QChar::isHighSurrogate(u) && end + 1 < s.size() &&
+                          QChar::isLowSurrogate(s.at(end + 1).unicode());
+        used += pair ? 4 : u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+        if (used > bytes)
+            break;
+        end += pair ? 2 : 1;
+    }
+    return s.left(end);
+}
+
+// The first `units` of `s`, less half a character at the end.
+QString leftWhole(const QString& s, qsizetype units) {
+    QString out = s.left(units);
+    if (out.size() < s.size() && !out.isEmpty() && out.back().isHighSurrogate())
+        out.chop(1);
+    return out;
+}
+
 QByteArray txtEntry(const char* key, const QString& value) {
-    return QByteArray(key) + '=' + value.toUtf8().left(200);
+    return QByteArray(key) + '=' + leftUtf8(value, MaxTxtValue).toUtf8();
 }
 
 QString txtValue(const QList<QByteArray>& txt, const QByteArray& key) {
     for (const QByteArray& entry : txt)
         if (entry.startsWith(QByteArray(key + '=')))
-            return QString::fromUtf8(entry.mid(key.size() + 1)).left(MaxShownName);
+            return leftWhole(QString::fromUtf8(entry.mid(key.size() + 1)), MaxShownName);
     return QString();
 }
 
@@ -53,7 +87,7 @@ QString txtValue(const QList<QByteArray>& txt, const QByteArray& key) {
 Discovery::Discovery(const QDBusConnection& bus, const Identity& identity, FoundCopies& found,
                      quint16 port, QObject* parent)
     : QObject(parent), bus_(bus), identity_(identity), found_(found), port_(port),
-      name_(identity.hostName.left(MaxShownName)) {
+      name_(leftUtf8(identity.hostName, MaxLabel)) {
     qDBusRegisterMetaType<QList<QByteArray>>();
     if (!identity_.bindAddress.isNull()) {
         protocol_ = identity_.bindAddress.protocol() == QAbstractSocket::IPv6Protocol ? ProtoInet6
@@ -80,10 +114,24 @@ Discovery::Discovery(const QDBusConnection& bus, const Identity& identity, Found
     }
     if (name_.isEmpty())
         name_ = u"Tolchat"_s;
+    if (identity_.bindAddress.isNull())
+        return;
+    // The computer's own host name may carry other addresses of the interface as well, so the
+    // bound one is published under a name of its own. The tag keeps that name the same across
+    // runs, and apart from those of the computer's other addresses.
+    const QString label = leftUtf8(name_.section(u'.', 0, 0).remove(u'\\'), MaxHostLabel);
+    const QByteArray tag = QCryptographicHash::hash(identity_.bindAddress.toString().toUtf8(),
+                                                    QCryptographicHash::Sha1);
+    hostLabel_ = u"%1-%2"_s.arg(label.isEmpty() ? u"Tolchat"_s : label,
+                                QString::fromLatin1(tag.toHex().left(4)));
     // Copies that share a computer are bound to addresses of their own, and the daemon would
     // take them for one service if their names were the same.
-    if (!identity_.bindAddress.isNull())
-        name_ = u"%1 (%2)"_s.arg(name_, identity_.bindAddress.toString());
+    const QString bound = u" (%1)"_s.arg(identity_.bindAddress.toString());
+    name_ = leftUtf8(name_, MaxLabel - bound.toUtf8().size()) + bound;
+}
+
+QString Discovery::host() const {
+    return hostLabel_.isEmpty() ? QString() : hostLabel_ + u".local"_s;
 }
 
 Discovery::~Discovery() {
@@ -203,13 +251,44 @@ void Discovery::announce() {
             groupPath_ = qvariant_cast<QDBusObjectPath>(r.arguments().value(0)).path();
             connectSignal(groupPath_, GroupInterface, u"StateChanged"_s,
                           SLOT(groupStateChanged(int, QString)));
-            addService(NameAttempts);
+            addAddress(NameAttempts);
         });
         return;
     }
     // A group once committed takes a new port only after a reset.
     call(groupPath_, GroupInterface, u"Reset"_s, {},
-         [this](const QDBusMessage&) { addService(NameAttempts); });
+         [this](const QDBusMessage&) { addAddress(NameAttempts); });
+}
+
+void Discovery::addAddress(int attemptsLeft) {
+    if (hostLabel_.isEmpty())
+        return addService(NameAttempts);
+    QHostAddress address = identity_.bindAddress;
+    address.setScopeId(QString()); // the interface says it
+    call(groupPath_, GroupInterface, u"AddAddress"_s,
+         {interface_, protocol_, PublishNoReverse, host(), address.toString()},
+         [this, attemptsLeft](const QDBusMessage& r) {
+             if (r.type() == QDBusMessage::ReplyMessage)
+                 return addService(NameAttempts);
+             // Another copy on this computer publishes the name already.
+             if (r.errorName() == CollisionError && attemptsLeft > 1)
+                 return takeAlternative(u"GetAlternativeHostName"_s, hostLabel_,
+                                        [this, attemptsLeft] { addAddress(attemptsLeft - 1); });
+             // A daemon that will not publish the address still announces the service, on the
+             // computer's own name: found, if perhaps at another of its addresses.
+             hostLabel_.clear();
+             addService(NameAttempts);
+         });
+}
+
+void Discovery::takeAlternative(const QString& method, QString& name, std::function<void()> then) {
+    call(ServerPath, ServerInterface, method, {name},
+         [&name, then = std::move(then)](const QDBusMessage& alt) {
+             if (alt.type() != QDBusMessage::ReplyMessage)
+                 return;
+             name = alt.arguments().value(0).toString();
+             then();
+         });
 }
 
 void Discovery::addService(int attemptsLeft) {
@@ -219,7 +298,7 @@ void Discovery::addService(int attemptsLeft) {
                                 txtEntry("version", identity_.version)};
     const quint16 port = port_;
     call(groupPath_, GroupInterface, u"AddService"_s,
-         {interface_, protocol_, 0u, name_, serviceType(), QString(), QString(),
+         {interface_, protocol_, 0u, name_, serviceType(), QString(), host(),
           QVariant::fromValue(port), QVariant::fromValue(txt)},
          [this, attemptsLeft, port](const QDBusMessage& r) {
              if (r.type() == QDBusMessage::ReplyMessage) {
@@ -228,15 +307,9 @@ void Discovery::addService(int attemptsLeft) {
                  return;
              }
              // Another service on this computer holds the name already.
-             if (r.errorName() != CollisionError || attemptsLeft <= 1)
-                 return;
-             call(ServerPath, ServerInterface, u"GetAlternativeServiceName"_s, {name_},
-                  [this, attemptsLeft](const QDBusMessage& alt) {
-                      if (alt.type() != QDBusMessage::ReplyMessage)
-                          return;
-                      name_ = alt.arguments().value(0).toString();
-                      addService(attemptsLeft - 1);
-                  });
+             if (r.errorName() == CollisionError && attemptsLeft > 1)
+                 takeAlternative(u"GetAlternativeServiceName"_s, name_,
+                                 [this, attemptsLeft] { addService(attemptsLeft - 1); });
          });
 }
 
@@ -248,14 +321,15 @@ void Discovery::groupStateChanged(int state, const QString&) {
     if (state == GroupEstablished)
         announcedPort_ = pendingPort_;
     if (state == GroupCollision) {
-        // Another computer announces the same name: take the daemon's alternative.
-        call(ServerPath, ServerInterface, u"GetAlternativeServiceName"_s, {name_},
-             [this](const QDBusMessage& alt) {
-                 if (alt.type() != QDBusMessage::ReplyMessage)
-                     return;
-                 name_ = alt.arguments().value(0).toString();
-                 announce();
-             });
+        // Another computer announces the same name: take the daemon's alternative. The daemon
+        // does not say which of the group's names it was, so a bound copy's host name gives
+        // way as well.
+        takeAlternative(u"GetAlternativeServiceName"_s, name_, [this] {
+            if (hostLabel_.isEmpty())
+                announce();
+            else
+                takeAlternative(u"GetAlternativeHostName"_s, hostLabel_, [this] { announce(); });
+        });
     }
     if (was != isAnnounced() || state == GroupEstablished)
         emit announcementChanged();
@@ -284,7 +358,11 @@ QString Discovery::key(int interface, int protocol, const QString& name,
 
 void Discovery::itemNew(int interface, int protocol, const QString& name, const QString& type,
                         const QString& domain, uint flags) {
-    if (message().path() != browserPath_ || (flags & ResultOurOwn))
+    if (message().path() != browserPath_)
+        return;
+    // This copy, by the name it holds. The others of this computer are listed, whether in
+    // programs of their own or in this one.
+    if ((flags & ResultOurOwn) && name == name_)
         return;
     const QString k = key(interface, protocol, name, domain);
     // A bound copy dials from its address, so only an address of that family will do.
@@ -306,7 +384,7 @@ void Discovery::resolved(const QString& k, int interface, const QDBusMessage& re
         address.setScopeId(QNetworkInterface::interfaceNameFromIndex(interface));
     const auto txt = qdbus_cast<QList<QByteArray>>(a.at(9));
     Seen s;
-    s.serviceName = a.at(2).toString().left(MaxShownName);
+    s.serviceName = leftWhole(a.at(2).toString(), MaxShownName);
     s.computer = txtValue(txt, "host");
     if (s.computer.isEmpty())
         s.computer = s.serviceName;

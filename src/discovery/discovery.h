@@ -23,7 +23,8 @@ public:
         QString hostName; // the computer's name: the service's name and its TXT record's
         QString version;  // the program's, in the TXT record
         // Null: announced and looked for on every interface, by both protocols. Otherwise on
-        // the interface holding it, by its protocol only.
+        // the interface holding it, by its protocol only, and published under a host name of
+        // its own, so that the others dial this address and not another of the computer's.
         QHostAddress bindAddress;
     };
 
@@ -43,6 +44,9 @@ public:
     // one. Empty while not announced.
     QString announcedName() const { return isAnnounced() ? name_ : QString(); }
     bool isAnnounced() const { return groupState_ == GroupEstablished; }
+    // The host name the bound address is published under ("стол-7-3f2a.local"), or the
+    // daemon's alternative; empty while not announced or when not bound.
+    QString announcedHost() const { return isAnnounced() ? host() : QString(); }
     quint16 announcedPort() const { return isAnnounced() ? announcedPort_ : 0; }
 
 signals:
@@ -74,7 +78,11 @@ private:
     void up();
     void down();
     void announce();
+    void addAddress(int attemptsLeft);
     void addService(int attemptsLeft);
+    // Asks the daemon for an alternative to `name` by `method`, takes it, and goes on.
+    void takeAlternative(const QString& method, QString& name, std::function<void()> then);
+    QString host() const;
     void browse();
     void resolved(const QString& key, int interface, const QDBusMessage& reply);
     void list();
@@ -97,6 +105,7 @@ private:
     bool up_ = false;
     bool serverRunning_ = false;
     QString name_;
+    QString hostLabel_; // the first label of the bound address's host name; empty if unbound
     QString groupPath_;
     QString browserPath_;
     int groupState_ = -1;

@@ -107,12 +107,29 @@ QString copyFrom(int in, const QString& to, const std::atomic<bool>* cancelled,
     }
 
     const QString folder = QFileInfo(target).absolutePath();
+    const auto newPartName = [&] {
+        return QFile::encodeName(folder + u"/."_s + QFileInfo(target).fileName().left(64) + u"."_s +
+                                 QString::number(QRandomGenerator::system()->generate64(), 16) +
+                                 u".part"_s);
+    };
+    // On the same file system the received file takes the target's name as a second one of
+    // its own: nothing is copied. The mode goes with the file, whose folder keeps it private.
+    {
+        const QByteArray linkName = newPartName();
+        if ((calls.link ? calls.link : linkFile)(in, linkName.constData()) == 0) {
+            QString failure;
+            if (::chmod(linkName.constData(), mode) != 0 ||
+                ::rename(linkName.constData(), targetName.constData()) != 0)
+                failure = systemError(errno);
+            // Also when the target was this very file already, which rename(2) leaves be.
+            ::unlink(linkName.constData());
+            return failure;
+        }
+    }
     QByteArray partName;
     int outFd = -1;
     for (int attempt = 0; attempt < 8 && outFd < 0; ++attempt) {
-        partName = QFile::encodeName(
-            folder + u"/."_s + QFileInfo(target).fileName().left(64) + u"."_s +
-            QString::number(QRandomGenerator::system()->generate64(), 16) + u".part"_s);
+        partName = newPartName();
         outFd = calls.open(partName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (outFd < 0 && errno != EEXIST)
             return systemError(errno);
@@ -143,6 +160,11 @@ int openSource(const QString& from, QString* failure) {
 
 int openFile(const char* path, int flags, mode_t mode) {
     return ::open(path, flags, mode);
+}
+
+int linkFile(int fd, const char* path) {
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, path, AT_SYMLINK_FOLLOW);
 }
 
 QString copyNow(const QString& from, const QString& to, const std::atomic<bool>* cancelled,

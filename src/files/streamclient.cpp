@@ -8,7 +8,9 @@
 
 #include <QEventLoop>
 #include <QIODevice>
+#include <QSocketNotifier>
 #include <QTcpSocket>
+#include <cerrno>
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
@@ -16,6 +18,9 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 // The grain of progress: each piece is read from the stream and written on its own.
 constexpr qint64 PieceSize = 65536;
+// What one sendfile(2) is asked to send, and what goes before the event loop turns again.
+constexpr qint64 KernelPiece = 1024 * 1024;
+constexpr qint64 KernelTurn = 8 * 1024 * 1024;
 } // namespace
 
 StreamCorrupted::StreamCorrupted() : Error(u"Файл повреждён при передаче"_s) {}
@@ -180,6 +185,16 @@ void StreamClient::onConnected() {
     startOffset_ = offset_;
     totalSize_ = size_;
     phase_ = Phase::Sending;
+    // The kernel sends from the file where both ends have descriptors; the check reads back
+    // what it sent from a descriptor of its own, since the bytes never pass through here.
+    endKernelPart();
+    fileFd_ = linkCalls.sendfile ? filelinkio::fileDescriptor(stream_) : -1;
+    socketFd_ = fileFd_ >= 0 ? filelinkio::plainDescriptor(*socket_) : -1;
+    byKernel_ = socketFd_ >= 0;
+    if (byKernel_ && check_) {
+        checkFile_ = filelinkio::SharedFd::duplicate(fileFd_);
+        byKernel_ = checkFile_ != nullptr;
+    }
     if (offset_ > 0) {
         const QPointer<StreamClient> self(this);
         emit resumed();
@@ -218,8 +233,11 @@ void StreamClient::updateSentSize() {
 }
 
 void StreamClient::pump() {
+    if (byKernel_ && phase_ == Phase::Sending)
+        sendByKernel();
     // Two pieces at most wait in the socket's buffer, so the sender's memory stays flat.
-    while (phase_ == Phase::Sending && readPos_ < size_ && socket_->bytesToWrite() < PieceSize) {
+    while (!byKernel_ && phase_ == Phase::Sending && readPos_ < size_ &&
+           socket_->bytesToWrite() < PieceSize) {
         if (!stream_)
             return fail(u"Отправляемый файл закрыт"_s);
         const qint64 n = qMin(PieceSize, size_ - readPos_);
@@ -235,10 +253,101 @@ void StreamClient::pump() {
     }
     if (phase_ == Phase::Sending && readPos_ == size_ && socket_->bytesToWrite() == 0) {
         updateSentSize();
-        if (check_ && onDigest)
-            onDigest(name_, size_, check_->result());
+        endKernelPart();
+        if (check_) {
+            const QByteArray digest = check_->result();
+            if (check_->unreadable())
+                return fail(u"Не удалось прочитать отправляемый файл"_s);
+            if (onDigest)
+                onDigest(name_, size_, digest);
+        }
         enterReplyPhase();
     }
+}
+
+void StreamClient::sendByKernel() {
+    // The header goes first, through the socket's buffer; bytesWritten comes back here. A
+    // socket that has failed or closed may have given up its descriptor, whose number may
+    // already be another file's: its signals end the send.
+    if (socket_->bytesToWrite() > 0 || socket_->state() != QAbstractSocket::ConnectedState ||
+        socket_->socketDescriptor() != socketFd_)
+        return;
+    qint64 turn = KernelTurn;
+    while (phase_ == Phase::Sending && readPos_ < size_ && turn > 0) {
+        off_t at = off_t(readPos_);
+        const ssize_t n = linkCalls.sendfile(socketFd_, fileFd_, &at,
+                                             size_t(qMin(KernelPiece, size_ - readPos_)));
+        if (n > 0) {
+            if (check_)
+                check_->updateFrom(checkFile_, readPos_, n);
+            readPos_ += n;
+            turn -= n;
+            updateSentSize();
+            continue;
+        }
+        if (n == 0) // the file ends before its declared size: it shrank since the send began
+            return fail(u"Не удалось прочитать отправляемый файл"_s);
+        const int error = errno;
+        if (error == EINTR)
+            continue;
+        if (error == EAGAIN || error == EWOULDBLOCK) {
+            waitWritable();
+            return;
+        }
+        if (readPos_ == startOffset_ &&
+            (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)) {
+            // A file or a socket the kernel will not send between: through a buffer, then.
+            endKernelPart();
+            if (!stream_ || !stream_->seek(readPos_))
+                fail(u"Не удалось прочитать отправляемый файл"_s);
+            return;
+        }
+        if (error == EPIPE || error == ECONNRESET || error == ENOTCONN)
+            return fail(u"Получатель разорвал соединение"_s);
+        return fail(u"Не удалось прочитать отправляемый файл"_s);
+    }
+    if (phase_ == Phase::Sending && readPos_ < size_ && !pumpQueued_) {
+        // This turn's share is out: the event loop turns before the next.
+        pumpQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                pumpQueued_ = false;
+                step([this] {
+                    if (phase_ == Phase::Sending)
+                        pump();
+                });
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void StreamClient::waitWritable() {
+    if (!writable_) {
+        writableFd_ = filelinkio::SharedFd::duplicate(socketFd_);
+        if (!writableFd_)
+            return fail(net::socketErrorText(QAbstractSocket::UnknownSocketError, {}));
+        writable_ = std::make_unique<QSocketNotifier>(writableFd_->get(), QSocketNotifier::Write);
+        connect(writable_.get(), &QSocketNotifier::activated, this, [this] {
+            writable_->setEnabled(false);
+            step([this] {
+                if (phase_ == Phase::Sending)
+                    pump();
+            });
+        });
+    }
+    writable_->setEnabled(true);
+}
+
+// The descriptors of the kernel's part go with it: a copy of the socket's kept open would
+// keep the connection open after the socket is closed.
+void StreamClient::endKernelPart() {
+    byKernel_ = false;
+    writable_.reset();
+    writableFd_.reset();
+    checkFile_.reset();
+    fileFd_ = -1;
+    socketFd_ = -1;
 }
 
 void StreamClient::enterReplyPhase() {
@@ -312,6 +421,7 @@ void StreamClient::fail(const QString& error) {
 void StreamClient::finish(Outcome outcome) {
     phase_ = Phase::Idle;
     offerDeadline_.stop();
+    endKernelPart();
     stream_ = nullptr;
     check_.reset();
     if (QTcpSocket* s = socket_) {

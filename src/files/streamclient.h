@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/guard.h"
+#include "files/filelinkio.h"
 #include "files/streamcheck.h"
 
 #include <QHostAddress>
@@ -13,6 +14,7 @@
 #include <optional>
 
 class QIODevice;
+class QSocketNotifier;
 class QTcpSocket;
 
 // A send the receiver refused because the digests of the stream disagreed.
@@ -53,6 +55,10 @@ public:
     void offerArrived(const QByteArray& name, qint64 size, qint64 offset, const QByteArray& digest);
     // Stop(): the receiver is to throw away what it holds of this stream.
     std::function<void(const QByteArray& name, qint64 size)> onStop;
+    // How the data of a file goes out: with sendfile(2) from the file to the socket where
+    // both have descriptors, else (a stream in memory, a call the system refuses, none set)
+    // read into a buffer and written from there. The bytes on the wire are the same.
+    FileLinkCalls linkCalls = FileLinkCalls::system();
 
     // Data bytes of the current (or last) stream handed to the network, and its size. Both
     // are set when a send reaches its data phase and keep their values after it has ended.
@@ -69,7 +75,8 @@ public:
     };
 
     // Starts sending `stream` (open for reading, random access) under `FromName` to `Host` on
-    // `Port`: connect, header, data in pieces of at most 64 KiB, then the receiver's reply,
+    // `Port`: connect, header, data (by the kernel from a file, else in pieces of at most
+    // 64 KiB, two at most waiting in the socket's buffer), then the receiver's reply,
     // then close. The send runs on the event loop; `done` runs from the event loop once the
     // connection is closed, never inside post() or Abort(). `stream` must outlive the send.
     // Throws Error, with nothing dialled, while another send is under way, or when the name
@@ -116,6 +123,10 @@ private:
     void onReadyRead();
     void onClosed();
     void pump();
+    // sendfile(2) until the socket is full, the data is out or this turn's share is sent;
+    // a file or socket the kernel refuses leaves the rest to the buffer's way.
+    void sendByKernel();
+    void waitWritable();
     void updateSentSize();
     void enterReplyPhase();
     void readReply();
@@ -140,6 +151,17 @@ private:
     qint64 sentSize_ = 0;
     qint64 totalSize_ = 0;
     bool packetQueued_ = false;
+    // The kernel's part of the data phase: the file and the socket it goes between, a copy of
+    // the file's descriptor for the check to read back from, and a notifier on a descriptor
+    // of the socket of its own that tells when the socket takes more.
+    bool byKernel_ = false;
+    int fileFd_ = -1;
+    int socketFd_ = -1;
+    std::shared_ptr<const filelinkio::SharedFd> checkFile_;
+    std::shared_ptr<const filelinkio::SharedFd> writableFd_;
+    std::unique_ptr<QSocketNotifier> writable_;
+    bool pumpQueued_ = false;
+    void endKernelPart();
     bool replyPhaseQueued_ = false;
     std::function<void(const Outcome&)> done_;
     struct Pending {

@@ -6,6 +6,10 @@
 
 #include <QRandomGenerator>
 #include <QTcpSocket>
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #include <utility>
 
 using namespace Qt::Literals::StringLiterals;
@@ -15,6 +19,11 @@ namespace {
 // however fast the sender is and however slow the disk.
 constexpr qint64 SocketBufferSize = 1024 * 1024;
 constexpr qint64 ReadChunk = 256 * 1024;
+// While the kernel moves the data, the socket's own buffer takes a byte at a time: enough to
+// say that more has come, little to copy on the way.
+constexpr qint64 KernelReadAhead = 1;
+// What goes before the event loop turns again.
+constexpr qint64 KernelTurn = 8 * 1024 * 1024;
 
 // A file no one else can open, under a name no peer chooses.
 std::unique_ptr<QFile> createFileIn(const QString& folder, const StreamReception::OpenFile& open) {
@@ -162,6 +171,21 @@ void StreamReception::startData() {
         file_ = createFileIn(folder_, openFile_);
     if (!file_)
         return fail();
+    // The kernel moves the data where the socket and the file both have descriptors; the
+    // check reads back what was stored, since the bytes never pass through here.
+    socketFd_ = calls_.splice ? filelinkio::plainDescriptor(*socket_) : -1;
+    fileFd_ = socketFd_ >= 0 && file_->flush() ? file_->handle() : -1;
+    if (fileFd_ >= 0) {
+        pipe_ = std::make_unique<filelinkio::Pipe>(int(SocketBufferSize));
+        if (check_)
+            checkFile_ = filelinkio::SharedFd::duplicate(fileFd_);
+        byKernel_ = pipe_->isValid() && (!check_ || checkFile_);
+        writePos_ = file_->pos();
+        if (byKernel_)
+            socket_->setReadBufferSize(KernelReadAhead);
+        else
+            endKernelPart();
+    }
     state_ = State::Data;
     movedInWindow_ = 0;
     stallCheck_.start();
@@ -170,6 +194,8 @@ void StreamReception::startData() {
 }
 
 void StreamReception::readData() {
+    if (byKernel_ && spliceData())
+        return;
     if (buffer_.isEmpty())
         buffer_.resize(ReadChunk);
     while (remaining_ > 0) {
@@ -193,8 +219,132 @@ void StreamReception::readData() {
         completeData();
 }
 
+bool StreamReception::spliceData() {
+    qint64 turn = KernelTurn;
+    while (remaining_ > 0 && turn > 0 && state_ == State::Data) {
+        qint64 n = 0;
+        if (socket_->bytesAvailable() > 0) {
+            // What the socket has read already comes first, through the pipe as the rest
+            // does. Only a read that asks for more than the socket's buffer holds lets the
+            // socket watch the descriptor again, so one that emptied it exactly is followed
+            // by one more (which finds nothing, the buffer being empty).
+            if (buffer_.size() < ReadChunk + 1)
+                buffer_.resize(ReadChunk + 1);
+            const qint64 want = std::min<qint64>({remaining_, pipe_->capacity() - 1, ReadChunk});
+            n = socket_->read(buffer_.data(), want);
+            if (n <= 0)
+                break;
+            if (n == want && remaining_ > n && socket_->bytesAvailable() == 0) {
+                char more = 0;
+                if (socket_->read(&more, 1) == 1)
+                    buffer_[n++] = more;
+            }
+            for (qint64 in = 0; in < n;) {
+                const ssize_t w =
+                    ::write(pipe_->writeEnd(), buffer_.constData() + in, size_t(n - in));
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0) {
+                    fail(); // an empty pipe of this capacity takes it all
+                    return true;
+                }
+                in += w;
+            }
+        } else {
+            // A socket that has failed or closed meanwhile may have given up its descriptor,
+            // whose number may already be another file's.
+            if (socket_->state() != QAbstractSocket::ConnectedState ||
+                socket_->socketDescriptor() != socketFd_)
+                break;
+            n = calls_.splice(socketFd_, nullptr, pipe_->writeEnd(), nullptr,
+                              size_t(qMin<qint64>(remaining_, pipe_->capacity())),
+                              SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && !spliced_ && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                // A socket the kernel will not splice from: through a buffer, then.
+                endKernelPart(true);
+                return false;
+            }
+            // Nothing more for now (EAGAIN), the end, or an error: the socket, watching the
+            // descriptor again, tells of more data, of the close or of the error.
+            if (n <= 0)
+                break;
+            spliced_ = true;
+        }
+        if (!pipeToFile(n)) {
+            fail();
+            return true;
+        }
+        bytesRead_ += n;
+        movedInWindow_ += n;
+        remaining_ -= n;
+        turn -= n;
+        idle_.start();
+    }
+    if (state_ == State::Data && remaining_ == 0)
+        completeData();
+    return true;
+}
+
+// Everything in the pipe (`size` bytes) into the file at writePos_, and on to the check.
+bool StreamReception::pipeToFile(qint64 size) {
+    while (size > 0) {
+        const qint64 at = writePos_;
+        ssize_t n = -1;
+        if (fileSplice_) {
+            loff_t to = at;
+            n = calls_.splice(pipe_->readEnd(), nullptr, fileFd_, &to, size_t(size), SPLICE_F_MOVE);
+            if (n < 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                fileSplice_ = false; // a file system that takes no splice: write it out
+                continue;
+            }
+        } else {
+            if (buffer_.size() < ReadChunk)
+                buffer_.resize(ReadChunk);
+            n = ::read(pipe_->readEnd(), buffer_.data(), size_t(qMin<qint64>(size, ReadChunk)));
+            for (ssize_t done = 0; n > 0 && done < n;) {
+                const ssize_t w =
+                    ::pwrite(fileFd_, buffer_.constData() + done, size_t(n - done), at + done);
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0)
+                    return false;
+                done += w;
+            }
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false; // the disk is full or failing
+        if (check_)
+            check_->updateFrom(checkFile_, at, n);
+        writePos_ += n;
+        size -= n;
+    }
+    return true;
+}
+
+// The descriptors of the kernel's part go with it; the file is left where its data ends, as
+// the buffer's way leaves it.
+void StreamReception::endKernelPart(bool goesOn) {
+    const bool was = fileFd_ >= 0;
+    byKernel_ = false;
+    pipe_.reset();
+    checkFile_.reset();
+    socketFd_ = -1;
+    fileFd_ = -1;
+    if (was && file_ && file_->isOpen())
+        file_->seek(writePos_);
+    // A connection that goes on reads ahead again; one that ends is left as it is, its
+    // descriptor maybe gone already.
+    if (was && goesOn && socket_->state() == QAbstractSocket::ConnectedState)
+        socket_->setReadBufferSize(SocketBufferSize);
+}
+
 void StreamReception::completeData() {
     stallCheck_.stop();
+    endKernelPart(true);
     buffer_ = QByteArray();
     // Every byte is in the file now; only then, and only when someone takes the stream,
     // does the sender hear that it arrived.
@@ -214,7 +364,8 @@ void StreamReception::verdict(const QByteArray& senderDigest) {
     if (state_ != State::Checking)
         return;
     digestDeadline_.stop();
-    if (senderDigest == check_->result())
+    const QByteArray ours = check_->result();
+    if (!check_->unreadable() && senderDigest == ours)
         return answer();
     // Never "OK": the file goes, and the sender is told why.
     dropFile();
@@ -292,6 +443,7 @@ void StreamReception::dropFile() {
 }
 
 void StreamReception::cutShort() {
+    endKernelPart();
     // Only data of a checked stream is worth keeping: the sender checks it before going on.
     if (!keepOnCut_ || !file_ || (state_ != State::Data && state_ != State::Checking) ||
         !file_->flush())
@@ -309,6 +461,7 @@ void StreamReception::close() {
 }
 
 void StreamReception::fail() {
+    endKernelPart();
     dropFile();
     state_ = State::Ended;
     digestDeadline_.stop();
@@ -322,6 +475,7 @@ void StreamReception::fail() {
 }
 
 void StreamReception::end() {
+    endKernelPart();
     state_ = State::Ended;
     digestDeadline_.stop();
     idle_.stop();

@@ -2,6 +2,7 @@
 // file of its own, and replies once every byte is stored.
 #pragma once
 
+#include "files/filelinkio.h"
 #include "files/streamcheck.h"
 #include <QByteArray>
 #include <QFile>
@@ -63,6 +64,9 @@ public:
     // Asked once the header is read with the header's name bytes and size. Unset: classic.
     using Plan = std::function<Start(const QByteArray& name, qint64 size)>;
     void setPlan(Plan plan) { plan_ = std::move(plan); }
+    // How the data goes from the socket into the file: with splice(2) through a pipe where
+    // both have descriptors (the default), else through a buffer. Set before the data comes.
+    void setLinkCalls(FileLinkCalls calls) { calls_ = std::move(calls); }
     // What a plan that said Wait has decided.
     void begin(Start start);
     bool isWaiting() const { return state_ == State::Waiting; }
@@ -117,6 +121,13 @@ private:
     void onReadyRead();
     void readHeader();
     void readData();
+    // The kernel's way: what the socket's buffer holds, then splice(2) until the socket has
+    // no more, the data is whole or this turn's share is stored. False when the buffer's way
+    // takes over.
+    bool spliceData();
+    bool pipeToFile(qint64 size);
+    // `goesOn`: the connection is still read, through the socket's buffer.
+    void endKernelPart(bool goesOn = false);
     void startData();
     void completeData();
     void answer();
@@ -157,4 +168,16 @@ private:
     qint64 bytesRead_ = 0;
     std::unique_ptr<QFile> file_;
     QByteArray buffer_;
+    FileLinkCalls calls_ = FileLinkCalls::system();
+    // The kernel's part of the data phase: the socket's and the file's descriptors, the pipe
+    // between them, where the next byte goes in the file, and a copy of the file's
+    // descriptor for the check to read back from.
+    bool byKernel_ = false;
+    bool fileSplice_ = true; // the file takes splice(2); else the pipe is read into buffer_
+    bool spliced_ = false;   // a splice from the socket has worked
+    int socketFd_ = -1;
+    int fileFd_ = -1;
+    qint64 writePos_ = 0;
+    std::unique_ptr<filelinkio::Pipe> pipe_;
+    std::shared_ptr<const filelinkio::SharedFd> checkFile_;
 };

@@ -87,6 +87,7 @@ void StreamServer::onNewConnection() {
             openSpoolFile ? openSpoolFile : StreamReception::OpenFile(StreamReception::openNewFile),
             this);
         r->setPlan([this](const QByteArray& name, qint64 size) { return plan(name, size); });
+        r->setLinkCalls(linkCalls);
         receptions_.append(r);
         connect(r, &StreamReception::complete, this, [this, r] { handOver(r); });
         connect(r, &StreamReception::stored, this, [this, r] { checkStored(r); });

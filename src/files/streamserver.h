@@ -63,6 +63,9 @@ public:
     // Creates each spool file (unset: StreamReception::openNewFile); a test puts in the
     // refusal a folder without write rights gives, which root never meets.
     std::function<bool(QFile& file)> openSpoolFile;
+    // How the data goes from each connection into its file (see StreamReception); read when a
+    // connection is accepted.
+    FileLinkCalls linkCalls = FileLinkCalls::system();
 
     // Asked as each connection is accepted: the check its stream must pass before it is
     // answered. Unset, or giving null, the stream is answered as the classic wire has it.

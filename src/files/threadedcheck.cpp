@@ -13,11 +13,25 @@ ThreadedCheck::~ThreadedCheck() {
 }
 
 void ThreadedCheck::update(const QByteArray& piece) {
-    if (piece.isEmpty())
-        return;
+    if (!piece.isEmpty())
+        queue({piece, nullptr, 0, 0});
+}
+
+void ThreadedCheck::updateFrom(std::shared_ptr<const filelinkio::SharedFd> file, qint64 offset,
+                               qint64 size) {
+    if (size > 0)
+        queue({{}, std::move(file), offset, size});
+}
+
+bool ThreadedCheck::unreadable() const {
+    const std::lock_guard lock(mutex_);
+    return readFailed_;
+}
+
+void ThreadedCheck::queue(Piece piece) {
     std::unique_lock lock(mutex_);
     room_.wait(lock, [this] { return queue_.size() < MaxQueued; });
-    queue_.push_back(piece);
+    queue_.push_back(std::move(piece));
     const bool wake = idle_ && queue_.size() >= Batch;
     lock.unlock();
     if (wake)
@@ -34,6 +48,8 @@ QByteArray ThreadedCheck::result() const {
 }
 
 void ThreadedCheck::run() {
+    QByteArray buffer; // for the bytes read back
+    bool failed = false;
     std::unique_lock lock(mutex_);
     for (;;) {
         idle_ = true;
@@ -45,13 +61,21 @@ void ThreadedCheck::run() {
         if (stopping_)
             return;
         idle_ = false;
-        std::deque<QByteArray> pieces;
+        std::deque<Piece> pieces;
         pieces.swap(queue_);
         lock.unlock();
         room_.notify_one();
-        for (const QByteArray& piece : pieces)
-            inner_->update(piece.constData(), piece.size());
+        for (const Piece& piece : pieces) {
+            if (failed)
+                break;
+            if (!piece.file)
+                inner_->update(piece.bytes.constData(), piece.bytes.size());
+            else if (!streamcheck::readBack(piece.file.get(), piece.offset, piece.size, buffer,
+                                            *inner_))
+                failed = true;
+        }
         pieces.clear();
         lock.lock();
+        readFailed_ = failed;
     }
 }

@@ -1,6 +1,7 @@
 // A stream check worked out on a thread of its own, so the send or the reception does not wait
 // for it: the pieces go to the worker through a short queue, shared rather than copied, a few
 // at a time so that the worker is woken seldom, and the result waits for the last of them.
+// Bytes the kernel moved are read back from their file by the worker, not by the caller.
 #pragma once
 
 #include "files/streamcheck.h"
@@ -25,10 +26,21 @@ public:
 
     void update(const char* data, qsizetype size) override { update(QByteArray(data, size)); }
     void update(const QByteArray& piece) override;
+    void updateFrom(std::shared_ptr<const filelinkio::SharedFd> file, qint64 offset,
+                    qint64 size) override;
     // Once every piece given so far has been worked on.
     QByteArray result() const override;
+    bool unreadable() const override;
 
 private:
+    // Bytes in hand, or a range of a file for the worker to read.
+    struct Piece {
+        QByteArray bytes;
+        std::shared_ptr<const filelinkio::SharedFd> file;
+        qint64 offset = 0;
+        qint64 size = 0;
+    };
+    void queue(Piece piece);
     void run();
 
     std::unique_ptr<StreamCheck> inner_;
@@ -36,8 +48,9 @@ private:
     mutable std::condition_variable work_; // for the worker: pieces, a flush, the end
     mutable std::condition_variable room_; // for update(): the queue has room again
     mutable std::condition_variable done_; // for result(): the worker is through
-    std::deque<QByteArray> queue_;
-    bool idle_ = false; // the worker waits for work
+    std::deque<Piece> queue_;
+    bool readFailed_ = false; // under mutex_
+    bool idle_ = false;       // the worker waits for work
     mutable bool flushing_ = false;
     bool stopping_ = false;
     std::thread worker_;

@@ -1,6 +1,7 @@
 // Two copies, each in a network of its own with its own avahi-daemon, find each other and
-// connect. The test runs in a network, mount and host-name namespace it makes at start (CI
-// runs as root); the other copy is the real program in a second one, joined by a veth pair.
+// connect; two copies bound to addresses of one computer list each other. The test runs in a
+// network, mount and host-name namespace it makes at start (CI runs as root); the other
+// computer's copy is the real program in a second one, joined by a veth pair.
 #include "app/chatcopy.h"
 #include "core/connectdialog.h"
 #include "core/qtdialogs.h"
@@ -28,8 +29,14 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QString AddressA = u"10.77.0.1"_s;
+// The other computer's copy is bound to AddressA, and its interface holds two more, one
+// taken before it and one after, one lower and one higher: whichever of them the daemon
+// answers with for the computer's own name, it is not the one the copy listens on.
+const QString AddressA = u"10.77.0.5"_s;
+const QString AddressesBesideA[] = {u"10.77.0.3"_s, u"10.77.0.7"_s};
 const QString AddressB = u"10.77.0.2"_s;
+// Two copies of one computer, bound to two addresses of one interface.
+const QString AddressesOfOne[] = {u"10.77.1.2"_s, u"10.77.1.4"_s};
 const QString SystemBus = u"unix:path=/run/dbus/system_bus_socket"_s;
 
 // Puts this whole process in namespaces of its own; it must run before any thread exists,
@@ -84,6 +91,23 @@ struct Daemon {
     }
 };
 
+// This computer's bus and avahi-daemon, which goes first.
+struct Daemons {
+    Daemon bus, avahi;
+    bool start() {
+        // What the daemons of an earlier case left behind would be taken for running ones.
+        for (const char* file : {"/run/dbus/system_bus_socket", "/run/dbus/pid",
+                                 "/run/avahi-daemon/pid", "/run/avahi-daemon/socket"})
+            QFile::remove(QString::fromLatin1(file));
+        if (!bus.start(u"dbus-daemon"_s, {u"--system"_s, u"--nofork"_s}))
+            return false;
+        return QTest::qWaitFor([] { return QFileInfo::exists(u"/run/dbus/system_bus_socket"_s); },
+                               5000) &&
+               avahi.start(u"avahi-daemon"_s,
+                           {u"--no-chroot"_s, u"--no-drop-root"_s, u"--no-rlimits"_s});
+    }
+};
+
 // The other computer: a shell in namespaces of its own that waits for its end of the link,
 // starts its bus and avahi-daemon and then the program, and ends the daemons after it.
 const char OtherComputer[] = R"(
@@ -92,7 +116,8 @@ hostname tolchat-a
 ip link set lo up
 echo ready
 read go
-ip addr add %1/24 dev vA && ip link set vA up || exit 3
+ip addr add %2/24 dev vA && ip addr add %1/24 dev vA && ip addr add %3/24 dev vA || exit 3
+ip link set vA up || exit 3
 bus=$(dbus-daemon --system --fork --print-pid) || exit 4
 avahi-daemon --no-chroot --no-drop-root --no-rlimits 2>/dev/null & avahi=$!
 trap 'kill $program' TERM
@@ -109,6 +134,8 @@ class TestRealAvahi : public QObject {
 private slots:
     void initTestCase();
     void twoComputersFindEachOtherAndConnect();
+    void copiesOfOneComputerListEachOther_data();
+    void copiesOfOneComputerListEachOther();
 
 private:
     bool startOtherComputer(QProcess& other, const QTemporaryDir& top);
@@ -120,6 +147,7 @@ void TestRealAvahi::initTestCase() {
     for (const QString& program : {u"avahi-daemon"_s, u"dbus-daemon"_s, u"ip"_s, u"unshare"_s})
         QVERIFY2(!QStandardPaths::findExecutable(program).isEmpty(),
                  qPrintable(program + u" is missing (scripts/install-deps.sh installs it)"_s));
+    QVERIFY(ip(u"link set lo up"_s));
 }
 
 bool TestRealAvahi::startOtherComputer(QProcess& other, const QTemporaryDir& top) {
@@ -137,9 +165,11 @@ bool TestRealAvahi::startOtherComputer(QProcess& other, const QTemporaryDir& top
     other.setProcessEnvironment(env);
     other.setWorkingDirectory(top.path());
     other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    other.start(u"unshare"_s,
-                {u"--net"_s, u"--mount"_s, u"--uts"_s, u"sh"_s, u"-c"_s,
-                 QString::fromLatin1(OtherComputer).arg(AddressA), QStringLiteral(TOLCHAT_BINARY)});
+    other.start(
+        u"unshare"_s,
+        {u"--net"_s, u"--mount"_s, u"--uts"_s, u"sh"_s, u"-c"_s,
+         QString::fromLatin1(OtherComputer).arg(AddressA, AddressesBesideA[0], AddressesBesideA[1]),
+         QStringLiteral(TOLCHAT_BINARY)});
     if (!other.waitForReadyRead(10000) || !other.readLine().startsWith("ready"))
         return false;
     // The link between the two: one end here, the other in the other computer's network.
@@ -152,12 +182,8 @@ bool TestRealAvahi::startOtherComputer(QProcess& other, const QTemporaryDir& top
 }
 
 void TestRealAvahi::twoComputersFindEachOtherAndConnect() {
-    QVERIFY(ip(u"link set lo up"_s));
-    Daemon bus, avahi;
-    QVERIFY(bus.start(u"dbus-daemon"_s, {u"--system"_s, u"--nofork"_s}));
-    QTRY_VERIFY(QFileInfo(u"/run/dbus/system_bus_socket"_s).exists());
-    QVERIFY(
-        avahi.start(u"avahi-daemon"_s, {u"--no-chroot"_s, u"--no-drop-root"_s, u"--no-rlimits"_s}));
+    Daemons daemons;
+    QVERIFY(daemons.start());
 
     QTemporaryDir top;
     QProcess other;
@@ -188,8 +214,13 @@ void TestRealAvahi::twoComputersFindEachOtherAndConnect() {
     });
 
     // Within a few seconds the other computer is found, and this one not listed.
-    const QList<FoundCopy> expected{{u"tolchat-a"_s, AddressA}};
-    QTRY_COMPARE_WITH_TIMEOUT(copy->found.copies(), expected, 15000);
+    const auto listed = [&] {
+        QStringList out;
+        for (const FoundCopy& c : copy->found.copies())
+            out << c.name + u' ' + c.address;
+        return out;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(listed(), QStringList{u"tolchat-a "_s + AddressA}, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(copy->discovery->isAnnounced(), 10000);
     QCOMPARE(copy->discovery->announcedName(), u"tolchat-b"_s);
 
@@ -237,6 +268,57 @@ void TestRealAvahi::twoComputersFindEachOtherAndConnect() {
         links.ClientSocket.isActive() && links.TCSock.isActive() && links.RCSock.isActive(), 10000);
     QCOMPARE(copy->ChatForm->ui.StatusBar1->text()->text(), u"Соединено с "_s + AddressA);
     QCOMPARE(links.PeerName, AddressA);
+}
+
+void TestRealAvahi::copiesOfOneComputerListEachOther_data() {
+    QTest::addColumn<bool>("oneConnection");
+    QTest::newRow("two programs, a bus connection each") << false;
+    QTest::newRow("two copies of one process, one bus connection") << true;
+}
+
+void TestRealAvahi::copiesOfOneComputerListEachOther() {
+    QFETCH(bool, oneConnection);
+    // One interface holding both addresses, seen by one daemon; its other end leads nowhere.
+    QVERIFY(ip(u"link add one type veth peer name nowhere"_s));
+    const auto removeLink = qScopeGuard([] { ip(u"link del one"_s); });
+    for (const QString& a : AddressesOfOne)
+        QVERIFY(ip(u"addr add %1/24 dev one"_s.arg(a)));
+    QVERIFY(ip(u"link set nowhere up"_s) && ip(u"link set one up"_s));
+    Daemons daemons;
+    QVERIFY(daemons.start());
+
+    const QString connections[] = {u"first"_s, oneConnection ? u"first"_s : u"second"_s};
+    const auto closeBuses = qScopeGuard([&] {
+        for (const QString& c : connections)
+            QDBusConnection::disconnectFromBus(c);
+    });
+    FoundCopies found[2];
+    std::unique_ptr<Discovery> copies[2];
+    // Whatever a copy listed at any time, it was never itself.
+    QStringList listedSelf;
+    for (int i = 0; i < 2; ++i) {
+        const QDBusConnection bus = QDBusConnection::connectToBus(SystemBus, connections[i]);
+        QVERIFY(bus.isConnected());
+        copies[i] = std::make_unique<Discovery>(
+            bus, Discovery::Identity{u"tolchat-b"_s, u"0.1.0"_s, QHostAddress(AddressesOfOne[i])},
+            found[i], 1030);
+        QObject::connect(&found[i], &FoundCopies::changed, [&, i] {
+            for (const FoundCopy& c : found[i].copies())
+                if (c.address == AddressesOfOne[i])
+                    listedSelf << c.address;
+        });
+        copies[i]->start();
+    }
+    for (int i = 0; i < 2; ++i) {
+        QTRY_VERIFY_WITH_TIMEOUT(copies[i]->isAnnounced(), 10000);
+        QCOMPARE(copies[i]->announcedName(), u"tolchat-b (%1)"_s.arg(AddressesOfOne[i]));
+    }
+    // Each lists the other, at the address that one is bound to, and not itself.
+    for (int i = 0; i < 2; ++i) {
+        const QList<FoundCopy> other{{u"tolchat-b"_s, AddressesOfOne[1 - i]}};
+        QTRY_COMPARE_WITH_TIMEOUT(found[i].copies(), other, 15000);
+    }
+    QCOMPARE(listedSelf, QStringList());
 }
 
 int main(int argc, char** argv) {

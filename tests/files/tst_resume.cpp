@@ -78,6 +78,8 @@ private slots:
     void nothingOlderThanADayIsOffered();
     void keepsFewStreamsOneEach();
     void threadedCheckComesToTheSameDigest();
+    void checksReadBackFromTheFile_data();
+    void checksReadBackFromTheFile();
 };
 
 void TestResume::startsOnlyWhereTheOfferHolds_data() {
@@ -290,6 +292,51 @@ void TestResume::threadedCheckComesToTheSameDigest() {
     }
     QCOMPARE(check.result(), inPlace.result());
     QCOMPARE(check.result(), inPlace.result());
+}
+
+void TestResume::checksReadBackFromTheFile_data() {
+    QTest::addColumn<bool>("threaded");
+    QTest::addColumn<qint64>("shortBy"); // the file holds this many bytes fewer than asked for
+    QTest::newRow("in place") << false << qint64(0);
+    QTest::newRow("on the worker") << true << qint64(0);
+    QTest::newRow("in place, file short") << false << qint64(1);
+    QTest::newRow("on the worker, file short") << true << qint64(1);
+}
+
+// Bytes the kernel moved are read back from their file, range by range, in among pieces in
+// hand: the digest is of the stream in its order; a file holding fewer bytes than asked for
+// leaves the check unreadable rather than giving a digest of something else.
+void TestResume::checksReadBackFromTheFile() {
+    QFETCH(bool, threaded);
+    QFETCH(qint64, shortBy);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(u"stored"_s));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QCOMPARE(file.write(Data.first(Data.size() - shortBy)), Data.size() - shortBy);
+    QVERIFY(file.flush());
+    std::unique_ptr<StreamCheck> check = std::make_unique<DigestCheck>();
+    if (threaded)
+        check = std::make_unique<ThreadedCheck>(std::move(check));
+    {
+        // The file's descriptor goes while the worker may still read: the check keeps its own.
+        const auto fd = filelinkio::SharedFd::duplicate(file.handle());
+        QVERIFY(fd);
+        const qint64 pieces[] = {1, 4093, 300000, 17};
+        qint64 at = 0;
+        for (qsizetype i = 0; at < Data.size(); ++i) {
+            const qint64 n = qMin(pieces[i % 4], Data.size() - at);
+            if (i % 3 == 2)
+                check->update(Data.sliced(at, n));
+            else
+                check->updateFrom(fd, at, n);
+            at += n;
+        }
+    }
+    file.close();
+    const QByteArray result = check->result();
+    QCOMPARE(check->unreadable(), shortBy > 0);
+    if (shortBy == 0)
+        QCOMPARE(result, digestOf(Data));
 }
 
 QTEST_GUILESS_MAIN(TestResume)

@@ -36,6 +36,17 @@ int refuseCreate(const char* path, int flags, mode_t mode) {
     return ::open(path, flags, mode);
 }
 
+int refuseLink(int, const char*) {
+    errno = EACCES;
+    return -1;
+}
+
+// Another file system, or one without hard links.
+int crossDevice(int, const char*) {
+    errno = EXDEV;
+    return -1;
+}
+
 int refuseWrite(const char* path, int mode) {
     if (mode & W_OK) {
         errno = EACCES;
@@ -54,6 +65,8 @@ private slots:
     void failureLeavesTargetAsItWas_data();
     void failureLeavesTargetAsItWas();
     void eventLoopTurnsDuringTheCopy();
+    void sameFileSystemCopiesNoByte_data();
+    void sameFileSystemCopiesNoByte();
 };
 
 void TestSaveCopy::savesWholeFile_data() {
@@ -128,8 +141,10 @@ void TestSaveCopy::failureLeavesTargetAsItWas() {
     if (how == u"folder"_s)
         to = dir.filePath(u"in"_s);
     savecopy::FileCalls calls;
-    if (how == u"read-only folder"_s)
+    if (how == u"read-only folder"_s) {
         calls.open = refuseCreate;
+        calls.link = refuseLink;
+    }
     if (how == u"read-only target"_s)
         calls.access = refuseWrite;
 
@@ -155,6 +170,48 @@ void TestSaveCopy::eventLoopTurnsDuringTheCopy() {
     saving = false;
     QVERIFY(ranInside);
     QCOMPARE(readAll(dir.filePath(u"saved"_s)).size(), 1024 * 1024);
+}
+
+void TestSaveCopy::sameFileSystemCopiesNoByte_data() {
+    QTest::addColumn<bool>("linkable");
+    QTest::addColumn<bool>("replacing");
+    QTest::newRow("same file system") << true << false;
+    QTest::newRow("same file system, over a file") << true << true;
+    QTest::newRow("another file system") << false << false;
+    QTest::newRow("another file system, over a file") << false << true;
+}
+
+// Where the received file can take a second name, the saved file is the received one (one
+// inode), and a copy that would fail is never tried; elsewhere the bytes are copied.
+void TestSaveCopy::sameFileSystemCopiesNoByte() {
+    QFETCH(bool, linkable);
+    QFETCH(bool, replacing);
+    QTemporaryDir dir;
+    const QString from = dir.filePath(u"strm.tmp"_s);
+    const QByteArray data = QByteArray(2 * 1024 * 1024 + 3, 'r');
+    writeFile(from, data);
+    const QString to = dir.filePath(u"saved.bin"_s);
+    if (replacing) {
+        writeFile(to, "older"_ba);
+        QFile::setPermissions(to, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    savecopy::FileCalls calls;
+    if (linkable)
+        calls.open = refuseCreate; // a copy would fail
+    else
+        calls.link = crossDevice;
+    QCOMPARE(saveError(from, to, calls), QString());
+    struct stat received {
+    }, saved{};
+    QCOMPARE(::stat(QFile::encodeName(from).constData(), &received), 0);
+    QCOMPARE(::stat(QFile::encodeName(to).constData(), &saved), 0);
+    QCOMPARE(saved.st_ino == received.st_ino, linkable);
+    QCOMPARE(readAll(to), data);
+    QCOMPARE(readAll(from), data); // the received file stays
+    if (replacing)
+        QCOMPARE(modeOf(to), 0600);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+             (QStringList{u"saved.bin"_s, u"strm.tmp"_s}));
 }
 
 QTEST_MAIN(TestSaveCopy)

@@ -52,6 +52,10 @@ struct Fixture {
     qint64 free = plenty;
 
     Fixture() {
+        // Every case runs on both of the ways the data goes into the file.
+        QFETCH_GLOBAL(bool, spliced);
+        if (!spliced)
+            server->linkCalls.splice = nullptr;
         server->receivedDir = dir.path();
         server->freeSpace = [this](const QString& folder) {
             return folder == server->receivedDir ? free : -1;
@@ -105,6 +109,7 @@ QByteArray allByteValues() {
 class TestStreamServer : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase_data();
     void receivesWholeStream_data();
     void receivesWholeStream();
     void readsHeaderHoweverCut_data();
@@ -134,6 +139,12 @@ private slots:
     void everyStreamWaitsForABusyHandler();
     void keepsNoMoreThanItMay();
 };
+
+void TestStreamServer::initTestCase_data() {
+    QTest::addColumn<bool>("spliced");
+    QTest::newRow("splice") << true;
+    QTest::newRow("buffer") << false;
+}
 
 void TestStreamServer::receivesWholeStream_data() {
     QTest::addColumn<QByteArray>("wire");

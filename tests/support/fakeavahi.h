@@ -19,6 +19,15 @@ public:
         quint16 port = 0;
         QByteArrayList txt;
         QString owner = {}; // the client that announced it; empty for another computer's
+        QString host = {};  // the host name it is on; empty for the computer's own
+    };
+    // An address a client publishes under a host name of its own.
+    struct Address {
+        int interface = -1;
+        int protocol = -1;
+        uint flags = 0;
+        QString name; // "host.local"
+        QString address;
     };
 
     explicit FakeAvahi(const QString& busAddress) : busAddress_(busAddress) {}
@@ -31,8 +40,12 @@ public:
 
     // The services this computer's clients have announced and committed.
     QList<Service> announced() const;
+    // The addresses this computer's clients have published and committed.
+    QList<Address> addresses() const;
     // Another computer announces or withdraws a service.
     void addRemote(const Service& s);
+    // Another computer claims a host name: a group that holds it comes into collision.
+    void addRemoteHost(const QString& name);
     void removeRemote(const QString& name, int protocol);
     // The browsers that have been started, and the names of the methods called, in order.
     int startedBrowsers() const;
@@ -40,6 +53,8 @@ public:
 
     // What GetState answers: 2 is "running".
     int serverState = 2;
+    // AddAddress fails with this error, if one is set.
+    QString addressError;
     // The address a client's own service resolves to.
     QString ownAddress = QStringLiteral("192.0.2.1");
 
@@ -53,6 +68,7 @@ private:
     struct Group {
         QString owner;
         QList<Service> services;
+        QList<Address> addresses;
         int state = 0;
     };
     struct Browser {
@@ -69,6 +85,9 @@ private:
     void setGroupState(const QString& path, int state);
     void withdraw(Group& g);
     bool nameTaken(const QString& name, const QString& exceptGroup) const;
+    bool hostTaken(const QString& name, const QString& exceptGroup) const;
+    bool clashes(const Group& g) const;
+    QString addressOf(const Service& s) const;
     void send(const QDBusMessage& m);
 
     QString busAddress_;
@@ -79,4 +98,5 @@ private:
     QMap<QString, Group> groups_;
     QMap<QString, Browser> browsers_;
     QList<Service> remote_;
+    QStringList remoteHosts_;
 };
