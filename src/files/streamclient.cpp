@@ -64,7 +64,9 @@ void StreamClient::post(QIODevice& stream, std::function<void(const Outcome&)> d
     const bool secure = s->inherits("QSslSocket");
     // The receiver only ever sends the 16-byte reply; anything more waits in the system.
     s->setReadBufferSize(4096);
-    if (!bindAddress.isNull() && !s->bind(bindAddress, 0)) {
+    // A send that waits for the receiver's offer dials only once it has come.
+    const bool offers = newCheck && resumes && resumes();
+    if (!bindFileLinkSocket(*s, bindAddress, !offers)) {
         const QString message = net::socketErrorText(s->error(), s->errorString());
         delete s;
         throw Error(message);
