@@ -15,6 +15,10 @@
 
 void setUpFileLinkSocket(QAbstractSocket& socket) {
     socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    // A header, a small file's data and the reply each go at once: on a connection that
+    // carries one stream after another, the peer's delayed ACK would otherwise hold the
+    // data behind the header for tens of milliseconds.
+    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
 #ifdef Q_OS_LINUX
     const auto fd = int(socket.socketDescriptor());
     if (fd < 0)

@@ -4,7 +4,8 @@
 class QAbstractSocket;
 class QHostAddress;
 
-// TCP keepalive, with probes after a minute of silence rather than the system's two hours.
+// TCP keepalive, with probes after a minute of silence rather than the system's two hours,
+// and no waiting to fill a segment.
 // Call once the socket has a descriptor (connected or accepted).
 void setUpFileLinkSocket(QAbstractSocket& socket);
 

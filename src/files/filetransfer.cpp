@@ -140,6 +140,8 @@ QString FileTransfer::logFilePath() const {
 }
 
 void FileTransfer::setPeerHost(const QString& host) {
+    if (host != FClient.Host)
+        FClient.closeKept();
     FClient.Host = host;
 }
 
@@ -267,6 +269,8 @@ void FileTransfer::BSendClick() {
     const auto done = qScopeGuard([this] {
         sending_ = false;
         current_ = -1;
+        // The batch is over: no next file comes on the connection kept for it.
+        FClient.closeKept();
     });
     withFolders_ = peerTakesFolders && peerTakesFolders();
     if (!withFolders_ && !warnFlat())
@@ -587,8 +591,12 @@ void FileTransfer::FServMSG(const QString& sFrom, QFile& strm) {
         view_.window->show();
     view_.BSave->setDefault(true);
     // Files that come one after another light the name once: each would otherwise hold
-    // the next one back for the whole pause. With no pause, nothing is lit.
-    if (flashing_ || flashMs <= 0)
+    // the next one back for the whole pause, the server handing over one file at a time. A
+    // file that comes within the pause's length of the one before joins its row unlit. With
+    // no pause, nothing is lit.
+    const bool inRow = lastArrival_.isValid() && lastArrival_.elapsed() < flashMs;
+    const auto arrived = qScopeGuard([this] { lastArrival_.start(); });
+    if (flashing_ || inRow || flashMs <= 0)
         return;
     flashing_ = true;
     const auto unlit = qScopeGuard([this] { flashing_ = false; });

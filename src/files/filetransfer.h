@@ -233,6 +233,7 @@ private:
     quint64 nextKept_ = 1;
     QList<QTreeWidgetItem*> pendingRows_;
     QTimer rowTimer_;
+    QElapsedTimer lastArrival_; // when the handling of the last received file ended
     // The sending display is told of a batch's progress at most every `listDelayMs`.
     QElapsedTimer batchShown_;
     // Lines of a FileLog.txt too large to load whole that FileLog starts with; -1 for a
