@@ -113,6 +113,11 @@ void ChatCopy::buildTrust() {
                 const QHostAddress now = chat->links.chatPeerAddress();
                 return now.isNull() ? chat->links.lastPeerAddress() : now;
             };
+            // A file for a peer that paired before waits, as the chat's lines do, until
+            // its links are encrypted or the user lets them go plain.
+            files->FClient.waitForSafeLinks = [chat](std::function<void(bool)> answer) {
+                chat->links.whenSendsMayGo(std::move(answer));
+            };
         } catch (const Error& e) {
             // The copy goes on as a classic one; the box waits for the window.
             afterFirstFrame(chat, [this, message = e.message()] { guard.report(message); });
@@ -168,6 +173,7 @@ ChatCopy::~ChatCopy() {
     FSForm->FClient.security = nullptr;
     FSForm->FServ.security = nullptr;
     FSForm->FClient.securePeer = nullptr;
+    FSForm->FClient.waitForSafeLinks = nullptr;
     trust.reset();
     tray.reset();
     // A notice on the screen may outlive the windows; its button must do nothing then.

@@ -72,6 +72,8 @@ private:
     // Ends the chat, then shows `message` (none: the user's own choice).
     void refuse(const QString& message);
     QString peerName() const;
+    // TrustedPeers.txt holds the peer's address: this copy paired with it before.
+    bool pairedBefore() const;
     QString changedKey() const;
 
     QString dataDir_;
