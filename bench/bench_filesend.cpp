@@ -447,9 +447,8 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments().mid(1);
     if (args.size() == 5 && args[0] == u"--receive-window"_s)
         return receiveWindow(QHostAddress(args[1]), args[2], args[3],
-                             args[4] != u"-"_s && args[4] != u"encrypted"_s,
-                             args[4] == u"inline"_s, args[4] == u"buffered"_s,
-                             args[4] == u"encrypted"_s);
+                             args[4] != u"-"_s && args[4] != u"encrypted"_s, args[4] == u"inline"_s,
+                             args[4] == u"buffered"_s, args[4] == u"encrypted"_s);
     if (args.size() == 5 && args[0] == u"--receive-plain"_s)
         return receivePlain(QHostAddress(args[1]), args[2], args[3].toLongLong());
 

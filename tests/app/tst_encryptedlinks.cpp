@@ -20,6 +20,9 @@ struct EncryptingCopy : TestCopy {
     explicit EncryptingCopy(int host) : TestCopy(host, false) {
         encryption = true;
         start();
+        // The key is read once the window is on the screen.
+        if (!QTest::qWaitFor([this] { return copy->trust != nullptr; }, 5000))
+            qWarning("the copy has no keys");
     }
     LinkTrust& trust() const { return *copy->trust; }
     QStringList pairingCodes() const {
