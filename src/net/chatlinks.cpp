@@ -1,5 +1,6 @@
 #include "net/chatlinks.h"
 
+#include "core/error.h"
 #include "net/connection.h"
 #include "net/sendrule.h"
 #include "net/tennissend.h"
@@ -17,6 +18,10 @@ const QString Waiting = u"Ожидание соединения..."_s;
 const QString ConnectedTo = u"Соединено с "_s;
 const QString Broken = u"Соединение разорвано"_s;
 const QString DialError = u"Ошибка при соединение с "_s;
+const QString NotConnected = u"Нет соединения с собеседником."_s;
+const QString NotYetEncrypted =
+    u"Соединение с собеседником ещё не зашифровано: ход или команда не отправлены. "
+    u"Повторите через несколько секунд."_s;
 
 } // namespace
 
@@ -258,17 +263,16 @@ void ChatLinks::sendChat(const QString& text) {
                    net::Connection* to =
                        ServerSocket.connectionCount() > 0 ? ServerSocket.connection(0) : nullptr;
                    net::sendVia(ServerRole, to, ClientSocket, text, net::NoConnection::Fail);
-               });
+               },
+               text);
 }
 
 // The control listener keeps the connections of earlier chats, maybe with other computers;
 // what is sent goes to the peer of the current or last chat, or nowhere.
 void ChatLinks::sendControl(const QString& text) {
-    sendOrHold([this] { return controlConnection(); },
-               [this, text] {
-                   net::sendVia(ServerRole, net::newestFrom(RSSock, lastPeer_), RCSock, text,
-                                net::NoConnection::Fail);
-               });
+    refuseWhilePlain(controlConnection());
+    net::sendVia(ServerRole, net::newestFrom(RSSock, lastPeer_), RCSock, text,
+                 net::NoConnection::Fail);
 }
 
 // RSSock stays open once this copy has accepted a chat, so whether it listens says nothing
@@ -282,10 +286,15 @@ void ChatLinks::sendFileReport(const QString& text) {
 }
 
 void ChatLinks::sendTennis(bool tennisHost, const QString& text) {
-    sendOrHold([this, tennisHost] { return tennisConnection(tennisHost); },
-               [this, tennisHost, text] {
-                   net::sendTennis(tennisHost, TSSock, TCSock, text, chatPeerAddress());
-               });
+    refuseWhilePlain(tennisConnection(tennisHost));
+    net::sendTennis(tennisHost, TSSock, TCSock, text, chatPeerAddress());
+}
+
+// A move or a command is never held: the game that made it takes the refusal at once, as
+// it takes a send with no connection, and stays as it was.
+void ChatLinks::refuseWhilePlain(const net::Connection* link) const {
+    if (holding_ && link && !link->isEncrypted())
+        throw Error(NotYetEncrypted);
 }
 
 net::Connection* ChatLinks::chatConnection() const {
@@ -315,15 +324,18 @@ void ChatLinks::releaseSends() {
 void ChatLinks::whenSendsMayGo(std::function<void(bool go)> answer) {
     if (!holding_ || (held_.empty() && chatConnection() && chatConnection()->isEncrypted()))
         return answer(true);
-    held_.push_back({[this] { return chatConnection(); }, [answer] { answer(true); },
-                     [answer] { answer(false); }});
+    held_.push_back({[this] { return chatConnection(); },
+                     [answer] { answer(true); },
+                     [answer] { answer(false); },
+                     {}});
 }
 
-void ChatLinks::sendOrHold(std::function<net::Connection*()> link, std::function<void()> send) {
+void ChatLinks::sendOrHold(std::function<net::Connection*()> link, std::function<void()> send,
+                           const QString& line) {
     if (holding_) {
         net::Connection* c = held_.empty() ? link() : nullptr;
         if (!c || !c->isEncrypted()) {
-            held_.push_back({std::move(link), std::move(send), nullptr});
+            held_.push_back({std::move(link), std::move(send), nullptr, line});
             return;
         }
     }
@@ -346,12 +358,20 @@ void ChatLinks::sendHeld() {
     }
 }
 
+// The chat ended first: a file that waits fails as a stopped send, and the lines that
+// waited are named, with the error a line sent with no connection gets.
 void ChatLinks::dropHeld() {
     holding_ = false;
     std::deque<Held> dropped = std::exchange(held_, {});
-    for (const Held& h : dropped)
+    QStringList lines;
+    for (const Held& h : dropped) {
         if (h.dropped)
             guard_([&] { h.dropped(); });
+        if (!h.line.isEmpty())
+            lines += u"«"_s + h.line + u"»"_s;
+    }
+    if (!lines.isEmpty())
+        guard_.report(NotConnected + u" Не отправлено:\n"_s + lines.join(u'\n'));
 }
 
 QHostAddress ChatLinks::chatPeerAddress() const {
@@ -507,9 +527,9 @@ void ChatLinks::chatEnded(Side side) {
     TCSock.downgradeNextDials();
     RCSock.downgradeNextDials();
     encryption_ = Encryption::Unknown;
-    dropHeld();
     setPeerKind(QString());
     showPort();
+    dropHeld();
 }
 
 void ChatLinks::listenOn(net::ServerSocket& s, int port) {

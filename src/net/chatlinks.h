@@ -112,10 +112,13 @@ public:
     void sendTennis(bool tennisHost, const QString& text);
 
     // Towards a peer that paired before, nothing the user sends may leave plain while its
-    // links can still go under TLS. holdSends(): from now on every send above waits, in the
-    // order it was made, until the link it goes by is encrypted (the sends behind it wait
-    // too), or until releaseSends() (the user agreed to go on plain: all go as they are).
-    // The chat's end throws away what still waits. Sends are never held otherwise.
+    // links can still go under TLS. holdSends(): from now on chat lines, file reports and
+    // file sends wait, in the order they were made, until the link each goes by is encrypted
+    // (the ones behind it wait too), or until releaseSends() (the user agreed to go on plain:
+    // all go as they are). A control command or a tennis move through a link still plain
+    // throws "not yet encrypted" instead, so the game that made it stays as it was. The
+    // chat's end drops what still waits and names the lines that did not go in an error.
+    // Sends are never held or refused otherwise.
     void holdSends();
     void releaseSends();
     bool isHoldingSends() const { return holding_; }
@@ -184,7 +187,11 @@ private:
     net::Connection* controlConnection() const;
     net::Connection* tennisConnection(bool tennisHost) const;
     // While holding: `send` waits behind the others unless `link` is encrypted already.
-    void sendOrHold(std::function<net::Connection*()> link, std::function<void()> send);
+    // `line`: the chat line it sends, named if it is dropped.
+    void sendOrHold(std::function<net::Connection*()> link, std::function<void()> send,
+                    const QString& line = {});
+    // While holding, throws when `link` stands but is still plain.
+    void refuseWhilePlain(const net::Connection* link) const;
     void sendHeld();
     void dropHeld();
 
@@ -210,6 +217,7 @@ private:
         std::function<net::Connection*()> link; // must be encrypted for the send to go
         std::function<void()> send;
         std::function<void()> dropped;
+        QString line;
     };
     bool holding_ = false;
     std::deque<Held> held_;

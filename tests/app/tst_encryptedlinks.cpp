@@ -3,6 +3,7 @@
 #include "app/chattray.h"
 #include "app/linktrust.h"
 #include "control/capabilitychannel.h"
+#include "core/speedbutton.h"
 #include "core/text.h"
 #include "relay.h"
 #include "trust/trustedpeers.h"
@@ -94,6 +95,9 @@ private slots:
     void relayBlockingTheChannelIsADowngrade();
     void garbageOnAnEncryptedLinkEndsTheChat();
     void fileGoesEncryptedThroughTheRelay();
+    void lineTypedBeforeTheLinksAreEncrypted_data();
+    void lineTypedBeforeTheLinksAreEncrypted();
+    void sticksStartBeforeTheLinksAreEncryptedFails();
     void requireEncryptionRefusesAClassicPeer();
 };
 
@@ -236,6 +240,83 @@ void TestEncryptedLinks::fileGoesEncryptedThroughTheRelay() {
     QVERIFY(!t.relay.seen().contains(text::encode(u"тайный план"_s)));
     QVERIFY(t.a.dialogs.errors().isEmpty());
     QVERIFY(t.b.dialogs.errors().isEmpty());
+}
+
+void TestEncryptedLinks::lineTypedBeforeTheLinksAreEncrypted_data() {
+    QTest::addColumn<Relay::Mode>("mode");
+    QTest::addColumn<bool>("goOnPlain");
+    QTest::newRow("the links go under TLS") << Relay::Mode::Pass << true;
+    QTest::newRow("channel blocked, the user goes on plain") << Relay::Mode::BlockChannel << true;
+    QTest::newRow("channel blocked, the user refuses") << Relay::Mode::BlockChannel << false;
+}
+
+// b calls a peer it paired with and types at once, while every link is still plain.
+void TestEncryptedLinks::lineTypedBeforeTheLinksAreEncrypted() {
+    QFETCH(Relay::Mode, mode);
+    QFETCH(bool, goOnPlain);
+    PairedThroughRelay t;
+    QVERIFY(t.pair());
+    QVERIFY(t.hangUp());
+    t.b.dialogs.clear();
+    t.relay.setMode(mode);
+    const QString line = u"набрано сразу после звонка"_s;
+    const QByteArray bytes = text::encode(line);
+    bool passedBeforeTheAnswer = true;
+    t.b.dialogs.queueInput(t.relay.address().toString());
+    // The downgrade warning, when there is one: while it stands the line has gone nowhere.
+    t.b.dialogs.queue({true, {}, goOnPlain ? Dialogs::Answer::Yes : Dialogs::Answer::No, [&] {
+                           passedBeforeTheAnswer =
+                               t.relay.seen().contains(bytes) ||
+                               t.a.form().ui.Memo2->toPlainText().contains(line);
+                       }});
+    t.b.form().ui.SpeedButton1->click();
+    QTRY_VERIFY(t.b.links().ClientSocket.isActive());
+    t.b.links().sendChat(line);
+    if (goOnPlain) {
+        QTRY_VERIFY_WITH_TIMEOUT(t.a.form().ui.Memo2->toPlainText().contains(line), 10000);
+        QVERIFY(t.b.dialogs.errors().isEmpty());
+    } else {
+        QTRY_VERIFY(chatOver(t.a, t.b));
+        // The user is told which line did not go.
+        QTRY_VERIFY(!t.b.dialogs.errors().filter(line).isEmpty());
+        QVERIFY(!t.a.form().ui.Memo2->toPlainText().contains(line));
+    }
+    if (mode == Relay::Mode::Pass)
+        QVERIFY(allEncrypted(t.a, t.b));
+    else
+        QVERIFY(!passedBeforeTheAnswer);
+    // Plain only where the user let it go plain.
+    QCOMPARE(t.relay.seen().contains(bytes), mode == Relay::Mode::BlockChannel && goOnPlain);
+}
+
+// A move cannot wait for the links as a line does: the game that made it must not go on as
+// if the peer had it. The click fails at once and the board stays as it was.
+void TestEncryptedLinks::sticksStartBeforeTheLinksAreEncryptedFails() {
+    PairedThroughRelay t;
+    QVERIFY(t.pair());
+    QVERIFY(t.hangUp());
+    t.b.dialogs.clear();
+    t.relay.setMode(Relay::Mode::BlockChannel);
+    SpeedButton* start = t.b.form().ui.Startbtn;
+    bool startedEarly = true;
+    t.b.dialogs.queueInput(t.relay.address().toString());
+    // While the downgrade warning stands, the control link is up and plain.
+    t.b.dialogs.queue({true, {}, Dialogs::Answer::Yes, [&] {
+                           if (!QTest::qWaitFor([&] { return t.b.links().RCSock.connection(); }))
+                               return;
+                           QTest::mouseClick(start, Qt::LeftButton, {}, start->rect().center());
+                           startedEarly = !start->isEnabled() || t.b.form().ui.OKBtn->isEnabled();
+                       }});
+    t.b.form().ui.SpeedButton1->click();
+    QTRY_COMPARE(boxTexts(t.b, u"Соединение без шифрования"_s).size(), 1);
+    QVERIFY(!startedEarly);
+    QCOMPARE(t.b.dialogs.errors().filter(u"ещё не зашифровано"_s).size(), 1);
+    QVERIFY(!t.relay.seen().contains("@IsStarted"));
+    // The user agreed to go on plain: the same click goes now.
+    QTest::mouseClick(start, Qt::LeftButton, {}, start->rect().center());
+    QVERIFY(t.b.form().ui.OKBtn->isEnabled());
+    QTRY_VERIFY(!t.a.form().ui.Startbtn->isEnabled());
+    QCOMPARE(t.b.dialogs.errors().size(), 1);
 }
 
 void TestEncryptedLinks::requireEncryptionRefusesAClassicPeer() {
