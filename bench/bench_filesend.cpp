@@ -2,6 +2,13 @@
 // transfer of the same file plus a `cp` of it on the same disk.
 //
 //   bench_filesend [SIZE] [--runs N] [--dir FOLDER] [--net N]
+//   bench_filesend --small [COUNT] [--runs N] [--dir FOLDER] [--net N]
+//
+// With --small, COUNT files of 4 KiB (default 10000) in one folder go in one batch from one
+// file window to the other's, each as a stream of its own, and the time runs from
+// "Отправить!" until the receiver holds every one; beside it, in the same run, the same folder
+// goes through `tar c | socat` to `socat | tar x`. Prints both times, the files a second of
+// each and their ratio.
 //
 // SIZE is the file size in bytes, with an optional K, M or G suffix (default 1G). Both
 // copies are real file windows, each in a process of its own on 127.0.N.1 and 127.0.N.2
@@ -45,6 +52,7 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <arpa/inet.h>
@@ -211,17 +219,17 @@ int receiveWindow(const QHostAddress& at, const QString& dir, const QString& sou
     Guard guard(dialogs);
     Environment env = windowEnvironment(at, dir, u"receiver"_s, &dialogs);
     auto form = std::make_unique<TFSForm>(env, guard);
-    form->isChatPeer = [](const QHostAddress&) { return true; };
+    form->transfer.isChatPeer = [](const QHostAddress&) { return true; };
     BenchSecurity security;
     if (encrypted)
-        form->FServ.security = &security;
+        form->transfer.FServ.security = &security;
     int digests = 0;
     QByteArray input;
     QSocketNotifier stdinReadable(0, QSocketNotifier::Read);
     if (buffered)
-        form->FServ.linkCalls.splice = nullptr;
+        form->transfer.FServ.linkCalls.splice = nullptr;
     if (checked) {
-        form->FServ.newCheck = digestChecks(inline_);
+        form->transfer.FServ.newCheck = digestChecks(inline_);
         QObject::connect(&stdinReadable, &QSocketNotifier::activated, [&] {
             char buf[4096];
             const ssize_t n = ::read(0, buf, sizeof buf);
@@ -234,12 +242,13 @@ int receiveWindow(const QHostAddress& at, const QString& dir, const QString& sou
                 const QList<QByteArray> w = input.left(lf).split(' ');
                 input.remove(0, lf + 1);
                 if (w.size() == 3 && w[0] == "stream") {
-                    form->FServ.streamAnnounced(QByteArray::fromHex(w[2]), w[1].toLongLong());
+                    form->transfer.FServ.streamAnnounced(QByteArray::fromHex(w[2]),
+                                                         w[1].toLongLong());
                     say("announced");
                 } else if (w.size() == 4 && w[0] == "digest") {
                     ++digests;
-                    form->FServ.digestArrived(QByteArray::fromHex(w[3]), w[1].toLongLong(),
-                                              QByteArray::fromHex(w[2]));
+                    form->transfer.FServ.digestArrived(QByteArray::fromHex(w[3]), w[1].toLongLong(),
+                                                       QByteArray::fromHex(w[2]));
                 }
             }
         });
@@ -256,7 +265,7 @@ int receiveWindow(const QHostAddress& at, const QString& dir, const QString& sou
             probe.start();
             form->ui.BSave->click();
         }
-        if (clicked && !form->FileLog.isEmpty()) {
+        if (clicked && !form->transfer.FileLog.isEmpty()) {
             const qint64 savedAt = monotonicNs();
             probe.stop();
             user.stop();
@@ -265,7 +274,7 @@ int receiveWindow(const QHostAddress& at, const QString& dir, const QString& sou
             say("saved " + QByteArray::number(savedAt) + ' ' +
                 QByteArray::number(probe.maxGapMs(), 'f', 1) + (ok ? " ok" : " corrupt"));
             QFile::remove(dialogs.saveName);
-            form->deleteReceivedFile();
+            form->transfer.deleteReceivedFile();
             QCoreApplication::exit(ok ? 0 : 2);
         }
     });
@@ -291,6 +300,81 @@ int receivePlain(const QHostAddress& at, const QString& dir, qint64 size) {
     return 0;
 }
 
+// Child: a receiving file window that keeps `count` files and reports when the last one is
+// in, with whether every one holds the bytes of the file of its name under `source`.
+int receiveMany(const QHostAddress& at, const QString& dir, const QString& source, int count) {
+    BenchDialogs dialogs;
+    Guard guard(dialogs);
+    Environment env = windowEnvironment(at, dir, u"receiver"_s, &dialogs);
+    auto form = std::make_unique<TFSForm>(env, guard);
+    form->transfer.isChatPeer = [](const QHostAddress&) { return true; };
+    form->transfer.peerSendsFolders = [] { return true; };
+    form->transfer.maxKept = count + 1;
+    form->transfer.flashMs = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const QList<FileTransfer::Kept>& kept = form->transfer.keptFiles();
+        if (kept.size() < count)
+            return;
+        const qint64 doneAt = monotonicNs();
+        poll.stop();
+        bool ok = !dialogs.failed;
+        for (const FileTransfer::Kept& k : kept) {
+            QFile got(k.file), sent(QFileInfo(source).dir().filePath(k.name));
+            ok = ok && got.open(QIODevice::ReadOnly) && sent.open(QIODevice::ReadOnly) &&
+                 got.readAll() == sent.readAll();
+        }
+        say("kept " + QByteArray::number(doneAt) + (ok ? " ok" : " corrupt"));
+        form->transfer.deleteReceivedFile();
+        QCoreApplication::exit(ok ? 0 : 2);
+    });
+    poll.start(1);
+    say("ready");
+    return QApplication::exec();
+}
+
+bool writeSmallFiles(const QString& folder, int count) {
+    if (!QDir().mkpath(folder))
+        return false;
+    QByteArray block(4096, Qt::Uninitialized);
+    for (int i = 0; i < count; ++i) {
+        for (qsizetype j = 0; j < block.size(); ++j)
+            block[j] = char((i * 7919 + j * 31) ^ (j >> 3));
+        QFile f(QDir(folder).filePath(u"f%1.bin"_s.arg(i, 5, 10, QChar(u'0'))));
+        if (!f.open(QIODevice::WriteOnly) || f.write(block) != block.size())
+            return false;
+    }
+    return true;
+}
+
+// The same folder through tar and socat: seconds from the start of `tar c` until `tar x`
+// has written the last file; -1 when it fails.
+double runTar(const QHostAddress& from, const QHostAddress& to, const QString& folder,
+              const QString& into) {
+    QDir().mkpath(into);
+    const QString port = u"47777"_s;
+    QProcess receiver;
+    receiver.start(u"sh"_s,
+                   {u"-c"_s, u"socat -u TCP-LISTEN:%1,bind=%2,reuseaddr - | tar x -C '%3'"_s.arg(
+                                 port, to.toString(), into)});
+    if (!receiver.waitForStarted())
+        return -1;
+    // Until socat listens; a refused connect is tried again.
+    const qint64 t0 = monotonicNs();
+    int status = 1;
+    for (int tries = 0; tries < 200 && status != 0; ++tries) {
+        status = QProcess::execute(
+            u"sh"_s, {u"-c"_s, u"tar c -C '%1' . | socat -u - TCP:%2:%3,bind=%4 2>/dev/null"_s.arg(
+                                   QFileInfo(folder).absoluteFilePath(), to.toString(), port,
+                                   from.toString())});
+        if (status != 0)
+            QThread::msleep(10);
+    }
+    if (status != 0 || !receiver.waitForFinished(-1) || receiver.exitCode() != 0)
+        return -1;
+    return double(monotonicNs() - t0) / 1e9;
+}
+
 QStringList childArguments(const QString& mode, const QHostAddress& at, const QString& dir,
                            const QString& extra, const QString& more = u"-"_s) {
     return {mode, at.toString(), dir, extra, more};
@@ -303,6 +387,33 @@ bool startChild(QProcess& p, const QStringList& args, QByteArray* readyLine) {
         return false;
     *readyLine = p.readLine().trimmed();
     return readyLine->startsWith("ready");
+}
+
+// One batch of the small files between two windows: seconds from "Отправить!" until the
+// receiver holds them all.
+double runSmall(TFSForm& sender, const QHostAddress& to, const QString& dir, const QString& folder,
+                int count) {
+    QProcess child;
+    QByteArray ready;
+    const QString first = QDir(folder).filePath(u"f00000.bin"_s);
+    if (!startChild(child,
+                    childArguments(u"--receive-many"_s, to, dir, first, QString::number(count)),
+                    &ready))
+        return -1;
+    sender.transfer.setPeerHost(to.toString());
+    sender.transfer.FClient.newCheck = NewStreamCheck();
+    QStringList files = QDir(folder).entryList(QDir::Files, QDir::Name);
+    for (QString& f : files)
+        f = QDir(folder).filePath(f);
+    sender.transfer.prepare(files);
+    const qint64 t0 = monotonicNs();
+    sender.ui.BSend->click();
+    if (!child.waitForFinished(-1) || child.exitCode() != 0)
+        return -1;
+    const QList<QByteArray> w = child.readAll().trimmed().split(' ');
+    if (w.size() != 3 || w[0] != "kept" || w[2] != "ok")
+        return -1;
+    return double(w[1].toLongLong() - t0) / 1e9;
 }
 
 struct Plain {
@@ -381,16 +492,16 @@ bool runOurs(TFSForm& sender, ClickProbe& probe, const QHostAddress& to, const Q
                                               : u"checked"_s),
                     &ready))
         return false;
-    sender.FClient.linkCalls = FileLinkCalls::system();
+    sender.transfer.FClient.linkCalls = FileLinkCalls::system();
     if (buffered)
-        sender.FClient.linkCalls.sendfile = nullptr;
-    sender.FClient.security = encrypted;
-    sender.FClient.securePeer = [to] { return to; };
-    sender.setPeerHost(to.toString());
-    sender.prepare(source);
-    sender.FClient.newCheck = checked ? digestChecks(inline_) : NewStreamCheck();
-    sender.FClient.onDigest = [&child](const QByteArray& name, qint64 size,
-                                       const QByteArray& digest) {
+        sender.transfer.FClient.linkCalls.sendfile = nullptr;
+    sender.transfer.FClient.security = encrypted;
+    sender.transfer.FClient.securePeer = [to] { return to; };
+    sender.transfer.setPeerHost(to.toString());
+    sender.transfer.prepare(source);
+    sender.transfer.FClient.newCheck = checked ? digestChecks(inline_) : NewStreamCheck();
+    sender.transfer.FClient.onDigest = [&child](const QByteArray& name, qint64 size,
+                                                const QByteArray& digest) {
         child.write("digest " + QByteArray::number(size) + ' ' + digest.toHex() + ' ' +
                     name.toHex() + '\n');
     };
@@ -451,9 +562,11 @@ int main(int argc, char** argv) {
                              args[4] == u"buffered"_s, args[4] == u"encrypted"_s);
     if (args.size() == 5 && args[0] == u"--receive-plain"_s)
         return receivePlain(QHostAddress(args[1]), args[2], args[3].toLongLong());
+    if (args.size() == 5 && args[0] == u"--receive-many"_s)
+        return receiveMany(QHostAddress(args[1]), args[2], args[3], args[4].toInt());
 
     qint64 size = qint64(1) << 30;
-    int runs = 1, net = 251;
+    int runs = 1, net = 251, small = 0;
     QString base = QDir::tempPath();
     for (qsizetype i = 0; i < args.size(); ++i) {
         if (args[i] == u"--runs"_s && i + 1 < args.size())
@@ -462,6 +575,8 @@ int main(int argc, char** argv) {
             base = args[++i];
         else if (args[i] == u"--net"_s && i + 1 < args.size())
             net = args[++i].toInt();
+        else if (args[i] == u"--small"_s)
+            small = i + 1 < args.size() && args[i + 1].toInt() > 0 ? args[++i].toInt() : 10000;
         else if ((size = parseSize(args[i])) < 0) {
             std::fprintf(
                 stderr,
@@ -471,6 +586,41 @@ int main(int argc, char** argv) {
     }
     const QHostAddress from(u"127.0.%1.1"_s.arg(net)), to(u"127.0.%1.2"_s.arg(net));
     QTemporaryDir dir(base + u"/bench_filesend-XXXXXX"_s);
+    if (small > 0) {
+        const QString folder = dir.filePath(u"small"_s);
+        if (!dir.isValid() || !writeSmallFiles(folder, small)) {
+            std::fprintf(stderr, "cannot write the small files in %s\n", qPrintable(base));
+            return 1;
+        }
+        BenchDialogs dialogs;
+        Guard guard(dialogs);
+        Environment env = windowEnvironment(from, dir.path(), u"sender"_s, &dialogs);
+        TFSForm sender(env, guard);
+        std::printf("%d files of 4096 bytes in %s, %s -> %s\n", small, qPrintable(dir.path()),
+                    qPrintable(from.toString()), qPrintable(to.toString()));
+        std::vector<double> tarS, oursS;
+        for (int run = 1; run <= runs; ++run) {
+            const QString into = dir.filePath(u"untarred-%1"_s.arg(run));
+            const double t = runTar(from, to, folder, into);
+            QDir(into).removeRecursively();
+            const double o = runSmall(sender, to, dir.path(), folder, small);
+            if (t < 0 || o < 0) {
+                std::fprintf(stderr, "run %d failed (tar %.2f, ours %.2f)\n", run, t, o);
+                return 1;
+            }
+            tarS.push_back(t);
+            oursS.push_back(o);
+            std::printf("run %d: tar | socat %.2f s (%.0f files/s) | one batch, a stream each "
+                        "%.2f s (%.0f files/s)\n",
+                        run, t, small / t, o, small / o);
+            std::fflush(stdout);
+        }
+        const double t = median(tarS), o = median(oursS);
+        std::printf("median: tar | socat %.2f s, one batch %.2f s: %.2f of tar's rate (target "
+                    "0.25)\n",
+                    t, o, t / o);
+        return 0;
+    }
     const QString source = dir.filePath(u"source.bin"_s);
     if (!dir.isValid() || !writeSource(source, size)) {
         std::fprintf(stderr, "cannot write the source file in %s\n", qPrintable(base));

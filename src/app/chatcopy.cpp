@@ -40,26 +40,29 @@ ChatCopy::ChatCopy(const Environment& environment)
 
     TChatForm* chat = ChatForm.get();
     TFSForm* files = FSForm.get();
-    chat->links.hooks.setT1 = [files](bool on) { files->setLinksUp(on); };
-    chat->links.hooks.setFileHost = [files](const QString& host) { files->setPeerHost(host); };
+    chat->links.hooks.setT1 = [files](bool on) { files->transfer.setLinksUp(on); };
+    chat->links.hooks.setFileHost = [files](const QString& host) {
+        files->transfer.setPeerHost(host);
+    };
     chat->SpeedButton3Click = [files] { files->setVisible(!files->isVisible()); };
-    chat->deleteReceivedFile = [files] { files->deleteReceivedFile(); };
+    chat->deleteReceivedFile = [files] { files->transfer.deleteReceivedFile(); };
     chat->windows.watch(files);
     // What the first frame does not show waits until it is on the screen: Words.txt, then the
     // notice about a FileLog.txt read in part, which takes the status bar after the list's own.
     afterFirstFrame(chat, [this, chat, files] {
         guard([chat] { chat->phrases->finishLoading(); });
-        if (!files->logNotice().isEmpty())
-            chat->ui.StatusBar1->text()->setText(files->logNotice());
+        if (!files->transfer.logNotice().isEmpty())
+            chat->ui.StatusBar1->text()->setText(files->transfer.logNotice());
     });
-    chat->onFileReport = [files](const QString& text) { files->GetFileRCV(text); };
-    files->mainWindow = {chat->ui.pr1, chat->ui.pr2,
-                         [chat](const QString& text) { chat->links.sendFileReport(text); },
-                         [chat](QWidget* window) { chat->windows.bringUp(window); },
-                         [chat](const QString& name) { chat->notices->fileArrived(name); }};
+    chat->onFileReport = [files](const QString& text) { files->transfer.GetFileRCV(text); };
+    files->transfer.mainWindow = {
+        chat->ui.pr1, chat->ui.pr2,
+        [chat](const QString& text) { chat->links.sendFileReport(text); },
+        [chat](QWidget* window) { chat->windows.bringUp(window); },
+        [chat](const QString& name) { chat->notices->fileArrived(name); }};
     linkFilesToChannel(*chat->channel, *files);
     // A file may follow a chat that has just ended, so the last peer counts too.
-    files->isChatPeer = [chat](const QHostAddress& sender) {
+    files->transfer.isChatPeer = [chat](const QHostAddress& sender) {
         return net::sameHost(chat->links.chatPeerAddress(), sender) ||
                net::sameHost(chat->links.lastPeerAddress(), sender);
     };
@@ -72,7 +75,7 @@ ChatCopy::ChatCopy(const Environment& environment)
         if (!files->ui.BSave->isEnabled())
             return;
         WindowTracker::present(files);
-        files->BSaveClick();
+        files->transfer.BSaveClick();
     });
     chat->links.foundCopies = &found;
     if (!env.discoveryBus) {
@@ -127,15 +130,15 @@ void ChatCopy::buildTrust() {
         // The file link: its sockets are the file window's own, so the security goes to them
         // too; a stream follows the chat that is up, or the last one.
         TFSForm* files = FSForm.get();
-        files->FClient.security = trust.get();
-        files->FServ.security = trust.get();
-        files->FClient.securePeer = [chat] {
+        files->transfer.FClient.security = trust.get();
+        files->transfer.FServ.security = trust.get();
+        files->transfer.FClient.securePeer = [chat] {
             const QHostAddress now = chat->links.chatPeerAddress();
             return now.isNull() ? chat->links.lastPeerAddress() : now;
         };
         // A file for a peer that paired before waits, as the chat's lines do, until its
         // links are encrypted or the user lets them go plain.
-        files->FClient.waitForSafeLinks = [chat](std::function<void(bool)> answer) {
+        files->transfer.FClient.waitForSafeLinks = [chat](std::function<void(bool)> answer) {
             chat->links.whenSendsMayGo(std::move(answer));
         };
         requireEncryption->setEnabled(true);
@@ -182,10 +185,10 @@ void ChatCopy::buildTray() {
 }
 
 ChatCopy::~ChatCopy() {
-    FSForm->FClient.security = nullptr;
-    FSForm->FServ.security = nullptr;
-    FSForm->FClient.securePeer = nullptr;
-    FSForm->FClient.waitForSafeLinks = nullptr;
+    FSForm->transfer.FClient.security = nullptr;
+    FSForm->transfer.FServ.security = nullptr;
+    FSForm->transfer.FClient.securePeer = nullptr;
+    FSForm->transfer.FClient.waitForSafeLinks = nullptr;
     trust.reset();
     tray.reset();
     // A notice on the screen may outlive the windows; its button must do nothing then.
@@ -197,9 +200,9 @@ ChatCopy::~ChatCopy() {
     ChatForm->SpeedButton3Click = nullptr;
     ChatForm->deleteReceivedFile = nullptr;
     ChatForm->onFileReport = nullptr;
-    FSForm->isChatPeer = nullptr;
+    FSForm->transfer.isChatPeer = nullptr;
     unlinkFilesFromChannel(*ChatForm->channel, *FSForm);
-    FSForm->mainWindow = {};
+    FSForm->transfer.mainWindow = {};
     discovery.reset();
     ChatForm->links.foundCopies = nullptr;
     FSForm.reset();

@@ -7,7 +7,7 @@
 
 void linkFilesToChannel(CapabilityChannel& channel, TFSForm& files) {
     CapabilityChannel* c = &channel;
-    TFSForm* f = &files;
+    FileTransfer* f = &files.transfer;
     const NewStreamCheck newCheck = [c]() -> std::unique_ptr<StreamCheck> {
         if (!c->has(hello::Digest))
             return nullptr;
@@ -45,6 +45,10 @@ void linkFilesToChannel(CapabilityChannel& channel, TFSForm& files) {
     c->onResume = [f](const channelframe::Resume& r) {
         f->FServ.resumeDecided(r.name, r.size, r.offset);
     };
+    // Names under folders go as paths to a peer that keeps folders; to any other, flat.
+    const auto folders = [c] { return c->has(hello::Folders); };
+    f->peerTakesFolders = folders;
+    f->peerSendsFolders = folders;
     f->FClient.onStop = [c](const QByteArray& name, qint64 size) { c->sendStop({size, name}); };
     c->onStop = [f](const channelframe::Announce& a) { f->FServ.streamStopped(a.name, a.size); };
 }
@@ -55,14 +59,16 @@ void unlinkFilesFromChannel(CapabilityChannel& channel, TFSForm& files) {
     channel.onOffer = nullptr;
     channel.onResume = nullptr;
     channel.onStop = nullptr;
-    StreamClient& client = files.FClient;
+    files.transfer.peerTakesFolders = nullptr;
+    files.transfer.peerSendsFolders = nullptr;
+    StreamClient& client = files.transfer.FClient;
     client.newCheck = nullptr;
     client.onAnnounce = nullptr;
     client.onDigest = nullptr;
     client.resumes = nullptr;
     client.onResume = nullptr;
     client.onStop = nullptr;
-    StreamServer& server = files.FServ;
+    StreamServer& server = files.transfer.FServ;
     server.newCheck = nullptr;
     server.resumes = nullptr;
     server.onOffer = nullptr;

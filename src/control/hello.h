@@ -49,6 +49,8 @@ inline constexpr int CurrentVersion = 1;
 inline constexpr QStringView Digest = u"digest"; // the whole stream's digest checks the file
 inline constexpr QStringView Resume = u"resume"; // a cut stream goes on where it stopped
 inline constexpr QStringView Tls = u"tls";       // every link goes under TLS 1.3, the peer paired
+// A stream's name may be a path under a folder, "/" between its parts.
+inline constexpr QStringView Folders = u"folders";
 
 // This copy's hello: the versions it speaks, its release and its capabilities.
 Hello ours();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class FoundCopies;
 class QWidget;
@@ -44,4 +45,18 @@ public:
     // Empty when cancelled.
     virtual QString openFileName() = 0;
     virtual QString saveFileName(const QString& proposedName) = 0;
+    // The open dialog taking several files at once; empty when cancelled. A dialog that
+    // takes only one gives that one.
+    virtual QStringList openFileNames() {
+        const QString one = openFileName();
+        return one.isEmpty() ? QStringList() : QStringList{one};
+    }
+    // An existing folder chosen by the user; empty when cancelled (or when none can be asked).
+    virtual QString folderName() { return {}; }
+    // A box with its own caption and the buttons `choices`, in that order, the first the
+    // default: the index of the one pressed, -1 when the box was closed without one.
+    virtual int choose(const QString& text, const QString& caption, const QStringList& choices) {
+        (void)text, (void)caption, (void)choices;
+        return -1;
+    }
 };

@@ -47,14 +47,16 @@ int execWide(QMessageBox& box) {
 // dialog in another language would not. Its first size fits the list's columns
 // ("Имя", "Размер", "Тип", "Дата изменения") with room for long names; Qt's own is too
 // narrow for them.
-QString runFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QString& proposedName) {
+QStringList runFileDialog(QWidget* parent, QFileDialog::AcceptMode mode,
+                          QFileDialog::FileMode files, const QString& proposedName) {
     // A proposed name without a folder is taken in the current folder, as Qt's own function
     // for the save dialog does.
     QFileDialog dialog(parent, QString(), proposedName);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(mode);
-    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
-                                                       : QFileDialog::AnyFile);
+    dialog.setFileMode(files);
+    if (files == QFileDialog::Directory)
+        dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setViewMode(QFileDialog::Detail);
     // Qt gives the size, type and date columns fixed widths made for short English texts;
     // they follow their contents instead, and the name takes the rest.
@@ -74,8 +76,8 @@ QString runFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QStri
         size = size.boundedTo(screen->availableSize());
     dialog.resize(size);
     if (dialog.exec() != QDialog::Accepted)
-        return QString();
-    return dialog.selectedFiles().value(0);
+        return {};
+    return dialog.selectedFiles();
 }
 
 } // namespace
@@ -167,9 +169,32 @@ Dialogs::Answer QtDialogs::messageBox(const QString& text, const QString& captio
 }
 
 QString QtDialogs::openFileName() {
-    return runFileDialog(parentForBox(), QFileDialog::AcceptOpen, QString());
+    return runFileDialog(parentForBox(), QFileDialog::AcceptOpen, QFileDialog::ExistingFile, {})
+        .value(0);
 }
 
 QString QtDialogs::saveFileName(const QString& proposedName) {
-    return runFileDialog(parentForBox(), QFileDialog::AcceptSave, proposedName);
+    return runFileDialog(parentForBox(), QFileDialog::AcceptSave, QFileDialog::AnyFile,
+                         proposedName)
+        .value(0);
+}
+
+QStringList QtDialogs::openFileNames() {
+    return runFileDialog(parentForBox(), QFileDialog::AcceptOpen, QFileDialog::ExistingFiles, {});
+}
+
+QString QtDialogs::folderName() {
+    return runFileDialog(parentForBox(), QFileDialog::AcceptOpen, QFileDialog::Directory, {})
+        .value(0);
+}
+
+int QtDialogs::choose(const QString& text, const QString& caption, const QStringList& choices) {
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::NoButton, parentForBox());
+    QList<QAbstractButton*> buttons;
+    for (const QString& choice : choices)
+        buttons.append(box.addButton(choice, QMessageBox::AcceptRole));
+    if (!buttons.isEmpty())
+        box.setDefaultButton(qobject_cast<QPushButton*>(buttons.first()));
+    execWide(box);
+    return int(buttons.indexOf(box.clickedButton()));
 }

@@ -21,6 +21,9 @@ public:
                       Buttons buttons) override;
     QString openFileName() override;
     QString saveFileName(const QString& proposedName) override;
+    QStringList openFileNames() override;
+    QString folderName() override;
+    int choose(const QString& text, const QString& caption, const QStringList& choices) override;
 
 private:
     QWidget* parentForBox() const;

@@ -45,3 +45,15 @@ QString WindowDialogs::openFileName() {
 QString WindowDialogs::saveFileName(const QString& proposedName) {
     return over([&] { return all_.saveFileName(proposedName); });
 }
+
+QStringList WindowDialogs::openFileNames() {
+    return over([&] { return all_.openFileNames(); });
+}
+
+QString WindowDialogs::folderName() {
+    return over([&] { return all_.folderName(); });
+}
+
+int WindowDialogs::choose(const QString& text, const QString& caption, const QStringList& choices) {
+    return over([&] { return all_.choose(text, caption, choices); });
+}

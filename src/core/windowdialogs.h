@@ -26,6 +26,9 @@ public:
                       Buttons buttons) override;
     QString openFileName() override;
     QString saveFileName(const QString& proposedName) override;
+    QStringList openFileNames() override;
+    QString folderName() override;
+    int choose(const QString& text, const QString& caption, const QStringList& choices) override;
 
 private:
     // Runs `show` with this window as the one the boxes concern, and puts the copy's back

@@ -1,59 +1,21 @@
 #include "files/Unit1.h"
 
-#include "control/progressreport.h"
-#include "core/gauge.h"
-#include "core/pause.h"
-#include "core/text.h"
 #include "core/windowplace.h"
-#include "files/peername.h"
-#include "files/resumeoffer.h"
-#include "files/savecopy.h"
-#include "files/streamheader.h"
-#include "files/transferlog.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
-#include <QMimeData>
-#include <QScopeGuard>
-#include <QUrl>
-#include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
-
-namespace {
-
-// A label is as wide as its caption, however long the caption grows.
-void setCaption(QLabel* label, const QString& caption) {
-    label->setText(caption);
-    label->resize(label->sizeHint().width(), label->height());
-}
-
-// The maximum first: a gauge keeps its progress within the maximum of the moment.
-void setGauge(Gauge* gauge, qint64 max, qint64 progress) {
-    if (!gauge)
-        return;
-    gauge->setMaxValue(max);
-    gauge->setProgress(progress);
-}
-
-QString withoutFolder(const QString& path) {
-    return path.mid(path.lastIndexOf(u'/') + 1);
-}
-
-int count(const QString& line) {
-    const std::optional<int> n = progressreport::parseCount(line);
-    if (!n)
-        throw Error(u"«%1» не является целым числом"_s.arg(line));
-    return *n;
-}
-
-} // namespace
 
 TFSForm::TFSForm(Environment& env, Guard& guard, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
-      T1(guard, 1000, this), FClient(guard, this), FServ(guard, this), env_(env), guard_(guard) {
+      transfer(setUp(), env, guard, this), guard_(guard) {
+    centreOnScreen(*this, size() + QSize(FrameWidth, FrameHeight));
+    setAcceptDrops(true);
+}
+
+FileTransferView TFSForm::setUp() {
     // A font by its pixel size is more than a form can say. Set before the controls exist,
     // they take it as they are made instead of each again from the finished form.
     QFont f(u"Liberation Sans"_s);
@@ -61,386 +23,38 @@ TFSForm::TFSForm(Environment& env, Guard& guard, QWidget* parent)
     f.setPixelSize(11);
     setFont(f);
     ui.setupUi(this);
-    idleCaptions_ = {ui.LName->text(), ui.LSize2->text(), ui.LStatus2->text()};
-    centreOnScreen(*this, size() + QSize(FrameWidth, FrameHeight));
-    setAcceptDrops(true);
-
-    connect(ui.Search, &QToolButton::clicked, this, guard_.wrap([this] { SearchClick(); }));
-    connect(ui.BSend, &QPushButton::clicked, this, guard_.wrap([this] { BSendClick(); }));
-    connect(ui.BStop, &QPushButton::clicked, this, guard_.wrap([this] { BStopClick(); }));
-    connect(ui.BSave, &QPushButton::clicked, this, guard_.wrap([this] { BSaveClick(); }));
-    connect(ui.SeeLog, &QPushButton::clicked, this, guard_.wrap([this] { SeeLogClick(); }));
-    connect(ui.EAddr, &QLineEdit::textEdited, this,
-            guard_.wrap([this](const QString& path) { EAddrChange(path); }));
-    T1.onTimer = [this] { T1Timer(); };
-
-    FClient.bindAddress = env_.bindAddress;
-    FServ.receivedDir = env_.receivedDir;
-    FServ.acceptFrom = [this](const QHostAddress& from) { return isChatPeer && isChatPeer(from); };
-    FServ.OnMSG = [this](StreamServer&, const QString& sFrom, QFile& strm) {
-        FServMSG(sFrom, strm);
-    };
-    FServ.onCorrupted = [this](const QString& sFrom) { FServCorrupted(sFrom); };
-    // What arrived of a cut send waits in the spool; a send that goes on says so on both sides.
-    FServ.openSpool(env_.spoolDir);
-    FServ.onResumed = [this](const QString&, qint64 offset, qint64 size) {
-        resumeNote_ = resumeoffer::continuedText(offset, size);
-        setCaption(ui.LStatus2, resumeNote_);
-    };
-    connect(&FClient, &StreamClient::resumed, this, [this] {
-        setCaption(ui.LStatus,
-                   resumeoffer::continuedText(FClient.StartOffset(), FClient.TotalSize()));
-    });
-    guard_([this] { FormCreate(); });
-    try {
-        FServ.listen(env_.bindAddress);
-    } catch (const PortBusyError& e) {
-        // "Сменить порт" does not move the file port.
-        guard_.report(busyPortText(e, false));
-    } catch (const Error& e) {
-        guard_.report(e.message());
-    }
-}
-
-TFSForm::~TFSForm() {
-    guard_([this] { FormDestroy(); });
-}
-
-void TFSForm::FormCreate() {
-    FileLog.clear();
-    const QString path = logFilePath();
-    if (path.isEmpty())
-        return;
-    const text::LinesRead read = transferlog::load(path);
-    FileLog = read.lines;
-    if (!read.whole) {
-        logPartial_ = FileLog.size();
-        logNotice_ =
-            u"FileLog.txt слишком велик, новое допишется в конец; прочитано строк: %1"_s.arg(
-                FileLog.size());
-    }
-}
-
-void TFSForm::FormDestroy() {
-    const QString path = logFilePath();
-    if (!path.isEmpty() && logPartial_ < 0)
-        transferlog::save(path, FileLog);
-    else if (!path.isEmpty() && FileLog.size() > logPartial_)
-        text::appendLines(path, FileLog.mid(logPartial_));
-    FileLog.clear();
-}
-
-QString TFSForm::logFilePath() const {
-    return env_.dataDir.isEmpty() ? QString() : env_.inDataDir(u"FileLog.txt"_s);
-}
-
-void TFSForm::setPeerHost(const QString& host) {
-    FClient.Host = host;
-}
-
-void TFSForm::SearchClick() {
-    // A stopped send may still be winding down; its stream is not free yet.
-    if (sending_)
-        return;
-    const QString path = env_.dialogs->openFileName();
-    if (path.isEmpty())
-        return;
-    prepare(path);
-}
-
-void TFSForm::prepare(const QString& path) {
-    if (sending_)
-        return;
-    ui.EAddr->setText(path);
-    FClient.FromName = withoutFolder(path);
-    auto file = std::make_unique<QFile>(path);
-    // A pipe or a device would block the open, or never end; only plain files go.
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
-        throw Error(u"\"%1\" — не обычный файл, его нельзя отправить"_s.arg(path));
-    if (!file->open(QIODevice::ReadOnly))
-        throw Error(u"Не удаётся открыть файл \"%1\": %2"_s.arg(path, file->errorString()));
-    streamheader::checkFits(text::encode(FClient.FromName).size(), file->size());
-    SendStream = std::move(file);
-    const qint64 k = progressreport::kilobytes(SendStream->size());
-    setCaption(ui.LSize, u"Размер файла: "_s + QString::number(k) + u" KB."_s);
-    setGauge(ui.PR1, k, 0);
-    setGauge(mainWindow.pr1, k, 0);
-    ui.Search->setEnabled(false);
-    ui.BSend->setEnabled(true);
-}
-
-bool TFSForm::canSend(const QString& path) {
-    const QFileInfo file(path);
-    return !path.isEmpty() && file.isFile() && file.isReadable();
-}
-
-void TFSForm::EAddrChange(const QString& path) {
-    if (sending_)
-        return;
-    // A file prepared by "Обзор..." gives way to the one the user names instead.
-    if (SendStream && SendStream->fileName() != path) {
-        SendStream.reset();
-        ui.Search->setEnabled(true);
-    }
-    if (!SendStream)
-        ui.BSend->setEnabled(canSend(path));
-}
-
-void TFSForm::BSendClick() {
-    if (sending_)
-        return;
-    // A name typed or pasted into the field is prepared now, as if it had been chosen.
-    if (!SendStream && canSend(ui.EAddr->text()))
-        prepare(ui.EAddr->text());
-    if (!SendStream)
-        return;
-    // Until this handler returns, no second send starts and no second file is opened; the
-    // stream freed at the end is the one posted here.
-    sending_ = true;
-    const auto done = qScopeGuard([this] { sending_ = false; });
-    const std::unique_ptr<QFile> posted = std::move(SendStream);
-    ui.BSend->setEnabled(false);
-    ui.Search->setEnabled(false);
-    ui.BStop->setEnabled(true);
-    bool delivered = false;
-    bool corrupted = false;
-    try {
-        FClient.PostStream(*posted);
-        delivered = true;
-    } catch (const StreamCorrupted&) {
-        corrupted = true;
-    } catch (const std::exception&) {
-        // Every other failure is told alike, below.
-    }
-    if (delivered) {
-        // Only a file the peer confirmed whole is logged as sent.
-        FileLog.append(transferlog::sentLine(QDateTime::currentDateTime(), posted->fileName()));
-    } else if (corrupted) {
-        // The receiver says so itself; the file may be sent again.
-        showCorrupted();
-    } else {
-        if (mainWindow.sendControl)
-            mainWindow.sendControl(progressreport::notice());
-        showInterrupted();
-    }
-    ui.BSend->setEnabled(false);
-    ui.Search->setEnabled(true);
-    ui.BStop->setEnabled(false);
-    // Ended, whichever way: with the links down no tick would say so.
-    showNothingSent();
-}
-
-void TFSForm::BStopClick() {
-    FClient.Stop();
-    ui.BStop->setEnabled(false);
-    ui.BSend->setEnabled(false);
-    ui.Search->setEnabled(true);
-}
-
-void TFSForm::showInterrupted() {
-    // Which button the user presses makes no difference.
-    env_.dialogs->messageBox(u"Передача файла прервана!"_s, u"Tolvex's Chat"_s, Dialogs::Icon::None,
-                             Dialogs::Buttons::OkCancel);
-}
-
-void TFSForm::showCorrupted() {
-    env_.dialogs->messageBox(u"Файл повреждён при передаче"_s, u"Tolvex's Chat"_s,
-                             Dialogs::Icon::None, Dialogs::Buttons::Ok);
-}
-
-void TFSForm::FServCorrupted(const QString&) {
-    resumeNote_.clear();
-    setCaption(ui.LName, u"Файл повреждён при передаче"_s);
-    setCaption(ui.LSize2, u"---"_s);
-    setCaption(ui.LStatus2, u"----"_s);
-    ui.PR2->setProgress(0);
-    if (mainWindow.pr2)
-        mainWindow.pr2->setProgress(0);
-    if (mainWindow.bringUp)
-        mainWindow.bringUp(this);
-    showCorrupted();
-}
-
-QString TFSForm::receivedFilePath() const {
-    return env_.inReceivedDir(u"strm.tmp"_s);
-}
-
-bool TFSForm::takeReceivedFile(QFile& strm) {
-    const QString target = receivedFilePath();
-    if (QFile::exists(target) && !QFile::remove(target))
-        return false;
-    return strm.rename(target);
-}
-
-void TFSForm::deleteReceivedFile() {
-    QFile::remove(receivedFilePath());
-}
-
-void TFSForm::FServMSG(const QString& sFrom, QFile& strm) {
-    // A stream that cannot become the received file is dropped without a word.
-    if (!takeReceivedFile(strm))
-        return;
-    resumeNote_.clear();
-    ++receipts_;
-    saveName_ = peername::bareFileName(sFrom);
-    ui.BSave->setEnabled(true);
-    setCaption(ui.LName, u"Получен файл "_s + sFrom);
-    if (mainWindow.fileArrived)
-        mainWindow.fileArrived(sFrom);
-    if (mainWindow.bringUp)
-        mainWindow.bringUp(this);
-    else
-        show();
-    ui.BSave->setDefault(true);
-
-    QLabel* name = ui.LName;
-    const QPalette plain = name->palette();
-    QPalette lit = plain;
-    lit.setColor(QPalette::Window, plain.color(QPalette::Highlight));
-    lit.setColor(QPalette::WindowText, plain.color(QPalette::HighlightedText));
-    name->setAutoFillBackground(true);
-    name->setPalette(lit);
-    PauseWithMessages(quint32(qMax(0, flashMs)));
-    name->setPalette(plain);
-    name->setAutoFillBackground(false);
-}
-
-void TFSForm::BSaveClick() {
-    if (saving_)
-        return;
-    const QString path = env_.dialogs->saveFileName(saveName_);
-    if (path.isEmpty())
-        return;
-    // A failed save proposes the same place again.
-    saveName_ = path;
-    const quint64 receipt = receipts_;
-    saving_ = true;
-    const auto done = qScopeGuard([this] { saving_ = false; });
-    ui.BSave->setEnabled(false);
-    try {
-        savecopy::copyReplacing(receivedFilePath(), path);
-    } catch (const Error&) {
-        if (receipts_ == receipt)
-            ui.BSave->setEnabled(true);
-        throw;
-    }
-    FileLog.append(transferlog::receivedLine(QDateTime::currentDateTime(), path));
-    // A file received while this one was being saved waits for a save of its own.
-    if (receipts_ != receipt)
-        ui.BSave->setEnabled(true);
-}
-
-void TFSForm::T1Timer() {
-    const qint64 s = progressreport::kilobytes(FClient.SentSize());
-    const qint64 t = progressreport::kilobytes(FClient.TotalSize());
-    // The counters of a send that has ended, or of one still connecting, are the last
-    // send's: the status line tells them, but a gauge or the peer would take them for a send
-    // under way.
-    const bool moving = FClient.isSendingData();
-    setGauge(ui.PR1, moving ? t : 0, moving ? s : 0);
-    setGauge(mainWindow.pr1, moving ? t : 0, moving ? s : 0);
-    QString status =
-        u"Отправлено "_s + QString::number(s) + u" КВ из "_s + QString::number(t) + u" КВ."_s;
-    if (moving && FClient.StartOffset() > 0)
-        status += u' ' + resumeoffer::continuedText(FClient.StartOffset(), FClient.TotalSize());
-    setCaption(ui.LStatus, status);
-    const QString report =
-        progressreport::encode(withoutFolder(ui.EAddr->text()), moving ? s : 0, moving ? t : 0);
-    if (mainWindow.sendControl)
-        mainWindow.sendControl(report);
-}
-
-void TFSForm::setLinksUp(bool up) {
-    T1.setEnabled(up);
-    linksUp_ = up;
-    if (up)
-        return;
-    showNothingReceived();
-    if (!FClient.isSendingData())
-        showNothingSent();
-}
-
-void TFSForm::showNothingSent() {
-    setGauge(ui.PR1, 0, 0);
-    setGauge(mainWindow.pr1, 0, 0);
-}
-
-void TFSForm::showNothingReceived() {
-    setCaption(ui.LName, idleCaptions_.at(0));
-    setCaption(ui.LSize2, idleCaptions_.at(1));
-    setCaption(ui.LStatus2, idleCaptions_.at(2));
-    ui.PR2->setProgress(0);
-    if (mainWindow.pr2)
-        mainWindow.pr2->setProgress(0);
-}
-
-void TFSForm::GetFileRCV(const QString& text) {
-    if (text == progressreport::notice()) {
-        resumeNote_.clear();
-        setCaption(ui.LName, u"Передача прервана"_s);
-        setCaption(ui.LSize2, u"---"_s);
-        setCaption(ui.LStatus2, u"----"_s);
-        ui.PR2->setProgress(0);
-        if (mainWindow.pr2)
-            mainWindow.pr2->setProgress(0);
-        showInterrupted();
-        return;
-    }
-    // A report read after the links went down was sent before: the send it tells of is no
-    // longer followed, and no later report would take its place.
-    if (!linksUp_)
-        return;
-    if (progressreport::isIdle(text)) {
-        // Nothing under way: no file is "being received".
-        setGauge(ui.PR2, 0, 0);
-        setGauge(mainWindow.pr2, 0, 0);
-        showNothingReceived();
-        return;
-    }
-    const QStringList lines = text::splitLines(text);
-    auto line = [&lines](int i) {
-        if (i >= lines.size())
-            throw Error(u"В отчёте о передаче файла нет строки %1"_s.arg(i + 1));
-        return lines.at(i);
-    };
-    setCaption(ui.LName, u"Получается файл "_s + line(0));
-    setCaption(ui.LSize2, u"Размер файла "_s + line(2) + u" KB."_s);
-    setCaption(ui.LStatus2, u"Получено "_s + line(1) + u" КВ из "_s + line(2) + u" КВ."_s +
-                                (resumeNote_.isEmpty() ? QString() : u' ' + resumeNote_));
-    ui.PR2->setMaxValue(count(line(2)));
-    ui.PR2->setProgress(count(line(1)));
-    if (mainWindow.pr2)
-        setGauge(mainWindow.pr2, count(line(2)), count(line(1)));
-}
-
-void TFSForm::SeeLogClick() {
-    const Dialogs::Answer answer = env_.dialogs->messageBox(
-        u"Сохранить список?\r-----------------\r"_s + text::joinLines(FileLog),
-        u"Список полученых и отправленых файлов"_s, Dialogs::Icon::None, Dialogs::Buttons::YesNo);
-    if (answer == Dialogs::Answer::No) {
-        FileLog.clear();
-        logPartial_ = -1; // the whole file goes, as the user asked
-    }
-}
-
-QString TFSForm::droppedFile(const QMimeData* data) {
-    if (!data || !data->hasUrls() || data->urls().size() != 1)
-        return {};
-    const QUrl url = data->urls().first();
-    return url.isLocalFile() ? url.toLocalFile() : QString();
+    FileTransferView v;
+    v.window = this;
+    v.EAddr = ui.EAddr;
+    v.Search = ui.Search;
+    v.LSize = ui.LSize;
+    v.BSend = ui.BSend;
+    v.BStop = ui.BStop;
+    v.LStatus = ui.LStatus;
+    v.PR1 = ui.PR1;
+    v.LTotal = ui.LTotal;
+    v.PRTotal = ui.PRTotal;
+    v.LSpeed = ui.LSpeed;
+    v.Queue = ui.Queue;
+    v.LName = ui.LName;
+    v.LSize2 = ui.LSize2;
+    v.LStatus2 = ui.LStatus2;
+    v.PR2 = ui.PR2;
+    v.Received = ui.Received;
+    v.BSave = ui.BSave;
+    v.BSaveAll = ui.BSaveAll;
+    v.SeeLog = ui.SeeLog;
+    return v;
 }
 
 void TFSForm::dragEnterEvent(QDragEnterEvent* event) {
-    // Taken only when "Обзор..." could be used.
-    if (ui.Search->isEnabled() && !sending_ && !droppedFile(event->mimeData()).isEmpty())
+    if (transfer.takesDrop(event->mimeData()))
         event->acceptProposedAction();
 }
 
 void TFSForm::dropEvent(QDropEvent* event) {
-    const QString path = droppedFile(event->mimeData());
-    if (path.isEmpty() || !ui.Search->isEnabled() || sending_)
+    if (!transfer.takesDrop(event->mimeData()))
         return;
     event->acceptProposedAction();
-    guard_([&] { prepare(path); });
+    guard_([&] { transfer.drop(event->mimeData()); });
 }

@@ -1,150 +1,32 @@
-// The file exchange window: prepare, send and stop a file; receive and save one; the
-// progress shown on both sides and the transfer log.
+// The file exchange window: the controls of the sending and receiving panels; what they do
+// is the transfer controller's.
 #pragma once
 
 #include "core/environment.h"
 #include "core/guard.h"
-#include "core/threadedtimer.h"
-#include "files/streamclient.h"
-#include "files/streamserver.h"
+#include "files/filetransfer.h"
 #include "ui_Unit1.h"
 
-#include <QFile>
-#include <QHostAddress>
-#include <QStringList>
 #include <QWidget>
-#include <functional>
-#include <memory>
-
-class Gauge;
-class QMimeData;
 
 class TFSForm : public QWidget {
     Q_OBJECT
 public:
-    // Loads the transfer log and starts the stream server at once; a port it cannot listen
-    // on is shown in the general error box, once.
+    // Lays out the controls and hands them to the transfer controller, which loads the
+    // transfer log and starts the stream server.
     TFSForm(Environment& env, Guard& guard, QWidget* parent = nullptr);
-    // Saves the transfer log.
-    ~TFSForm() override;
 
     // The controls, as Unit1.ui lays them out. LName keeps its hint in the property "hint",
     // since it is never shown on hover.
     Ui::TFSForm ui;
-
-    // What the main window lends this one; app sets it up and clears it before either
-    // window goes. Unset members are skipped.
-    struct MainWindow {
-        Gauge* pr1 = nullptr; // sending
-        Gauge* pr2 = nullptr; // receiving
-        // The progress reports and "aborted" to the chat peer's control connection; with
-        // none, dropped without a word.
-        std::function<void(const QString&)> sendControl;
-        // Shows the given window as the copy brings up what the peer sends: forward while
-        // the user works in the copy, otherwise only marked, leaving the keyboard alone.
-        std::function<void(QWidget*)> bringUp;
-        // Given the name of each received file before the window comes forward.
-        std::function<void(const QString&)> fileArrived;
-    };
-    MainWindow mainWindow;
-
-    // The peer that the file link sends to; set whenever the chat link comes up.
-    void setPeerHost(const QString& host);
-    QString peerHost() const { return FClient.Host; }
-
-    // Whether an address is the chat peer's: that of this copy's current chat connection or,
-    // once it has ended, of its last one. Handed in by the app; until then, and whenever it
-    // says no, the file server closes the sender at once.
-    std::function<bool(const QHostAddress&)> isChatPeer;
-
-    // Prepare: the open dialog, then prepare().
-    void SearchClick();
-    // Makes `path` the file to send, as choosing it with "Обзор..." does; a file dropped on
-    // the window comes here too. Throws Error when it cannot be opened or sent at all.
-    void prepare(const QString& path);
-    // A path typed or pasted into EAddr: "Отправить!" goes on while it names a readable
-    // file, which is prepared when the send starts.
-    void EAddrChange(const QString& path);
-    // Posts the prepared file and waits, the event loop turning, until the send has ended.
-    void BSendClick();
-    void BStopClick();
-    // A stream received whole: it becomes the last received file, offered for saving.
-    void FServMSG(const QString& sFrom, QFile& strm);
-    void BSaveClick();
-    // Once a second while the links are up: the sending display and a report to the peer.
-    // The gauges and the report show a send only while its data goes out; otherwise they
-    // show nothing under way (0 of 0).
-    void T1Timer();
-    // The links come up (the reports start) or go down: then the receiving displays go back
-    // to rest, and reports still on their way are not shown.
-    void setLinksUp(bool up);
-    // A text of the control link meant for this window: a progress report or "aborted". A
-    // report of 0 of 0 (nothing under way) puts the receiving panel at rest.
-    void GetFileRCV(const QString& text);
-    void SeeLogClick();
-
-    // The last received file that was not saved: strm.tmp in the received-files folder.
-    QString receivedFilePath() const;
-    // Moves a stream that `FServ` hands over into receivedFilePath(), replacing the file
-    // there; a rename within the folder, never a second copy. False when it cannot.
-    bool takeReceivedFile(QFile& strm);
-    // Deletes the last received file that was not saved (the main window closes).
-    void deleteReceivedFile();
-
-    // Sent and saved files, one line each; FileLog.txt in the data folder holds it between
-    // runs (with no data folder it lives for this run only).
-    QStringList FileLog;
-    QString logFilePath() const;
-    // A line for the status bar when FileLog.txt was too large to load whole: its first
-    // lines are listed, and the new ones go to its end at exit, never over what was left.
-    QString logNotice() const { return logNotice_; }
-
-    // The name the save dialog proposes: the received name reduced to a bare file name.
-    QString proposedSaveName() const { return saveName_; }
-    // From "Отправить!" until its handler has returned, the box of a failed send included.
-    bool isSending() const { return sending_; }
-    // How long the received file's name stays highlighted, in milliseconds.
-    int flashMs = 1000;
-
-    // Progress reports to the peer, once a second while the links are up.
-    ThreadedTimer T1;
-    // The file link: the client dials the peer, the server listens for the whole life of
-    // the window.
-    StreamClient FClient;
-    StreamServer FServ;
-    // The prepared file, open for reading, until its send has ended.
-    std::unique_ptr<QFile> SendStream;
+    FileTransfer transfer;
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void FormCreate();
-    void FormDestroy();
-    void showInterrupted();
-    // A checked stream arrived damaged: said alike on both sides.
-    void showCorrupted();
-    void FServCorrupted(const QString& sFrom);
-    void showNothingSent();
-    void showNothingReceived();
-    static QString droppedFile(const QMimeData* data);
-    static bool canSend(const QString& path);
+    FileTransferView setUp();
 
-    Environment& env_;
     Guard& guard_;
-    QString saveName_;
-    // The receiving panel's captions at rest, as the form has them.
-    QStringList idleCaptions_;
-    // "Продолжение с 61%" while the stream being received went on from where it was cut.
-    QString resumeNote_;
-    // Cleared while the links are down: no report is being followed then.
-    bool linksUp_ = true;
-    bool sending_ = false;
-    bool saving_ = false;
-    quint64 receipts_ = 0; // counts receipts, so a save can tell that a newer file came in
-    // Lines of a FileLog.txt too large to load whole that FileLog starts with; -1 for a
-    // log loaded whole, or cleared since.
-    qsizetype logPartial_ = -1;
-    QString logNotice_;
 };

@@ -1,6 +1,8 @@
 #include "files/peername.h"
 
 #include <QFile>
+#include <QRegularExpression>
+#include <QStringList>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -28,7 +30,64 @@ QString cutToBytes(QString s, qsizetype bytes) {
     return s;
 }
 
+QString withoutControls(const QString& name) {
+    QString s;
+    s.reserve(name.size());
+    for (const QChar c : name)
+        if (c.category() != QChar::Other_Control && c != u'\u2028' && c != u'\u2029')
+            s.append(c);
+    return s;
+}
+
+// The names that stand for devices on the peer's systems, whatever extension follows.
+bool isDeviceName(const QString& part) {
+    const QString stem = part.section(u'.', 0, 0).trimmed().toUpper();
+    static const QStringList devices{u"CON"_s,    u"PRN"_s,    u"AUX"_s,    u"NUL"_s,
+                                     u"CLOCK$"_s, u"CONIN$"_s, u"CONOUT$"_s};
+    if (devices.contains(stem))
+        return true;
+    return stem.size() == 4 && (stem.startsWith(u"COM"_s) || stem.startsWith(u"LPT"_s)) &&
+           stem.at(3) >= u'0' && stem.at(3) <= u'9';
+}
+
 } // namespace
+
+QString relativePath(const QString& name) {
+    const QString s = withoutControls(name);
+    if (s.isEmpty() || s.startsWith(u'/') || s.startsWith(u'\\'))
+        return {};
+    if (s.size() >= 2 && s.at(1) == u':' && s.at(0).isLetter())
+        return {};
+    QStringList parts = s.split(QRegularExpression(u"[/\\\\]"_s));
+    if (parts.size() > MaxDepth)
+        return {};
+    for (QString& part : parts) {
+        if (part == u"."_s || part == u".."_s || part.trimmed().isEmpty())
+            return {};
+        // A part stays as it came, only shortened when too long.
+        part = bareFileName(part);
+        if (part.isEmpty())
+            return {};
+        if (isDeviceName(part))
+            part.prepend(u'_');
+    }
+    const QString joined = parts.join(u'/');
+    if (QFile::encodeName(joined).size() > MaxPathBytes)
+        return {};
+    return joined;
+}
+
+QString placeUnder(const QString& name, bool keepFolders, const QString& fallback) {
+    if (keepFolders) {
+        const QString path = relativePath(name);
+        if (!path.isEmpty())
+            return path;
+    }
+    const QString bare = bareFileName(name);
+    if (bare.isEmpty())
+        return fallback;
+    return isDeviceName(bare) ? u'_' + bare : bare;
+}
 
 QString bareFileName(const QString& name) {
     QString s;

@@ -95,7 +95,7 @@ void StreamServer::serve(QTcpSocket* s) {
                                                    closeAfterReplyMs, digestTimeoutMs};
         auto* r = new StreamReception(
             s, receivedDir, deadlines, [this](qint64 size) { return mayStore(size); },
-            [this] { return bool(OnMSG); },
+            [this] { return bool(OnMSG) && (!mayKeep || mayKeep(qsizetype(received_.size()))); },
             openSpoolFile ? openSpoolFile : StreamReception::OpenFile(StreamReception::openNewFile),
             this);
         r->setPlan([this](const QByteArray& name, qint64 size) { return plan(name, size); });
@@ -334,15 +334,8 @@ void StreamServer::handOver(StreamReception* r) {
     std::unique_ptr<QFile> file = r->takeFile();
     if (!file)
         return;
-    // A handler held up (a box standing inside it, say) must not let finished streams pile
-    // up, each with its file: the newest one waits in place of an older one, which is gone
-    // for good. Each replaces the last received file anyway.
-    while (!received_.empty()) {
-        Received older = std::move(received_.front());
-        received_.pop_front();
-        const QString name = older.file->fileName();
-        release(older, name);
-    }
+    // Every stream answered waits for the handler, however long it is held up (a box standing
+    // inside it, say): mayKeep bounds how many are answered at all.
     received_.push_back({r->name(), std::move(file)});
     scheduleDelivery();
 }

@@ -108,9 +108,14 @@ public:
     // A stream goes on from `offset` of its `size` bytes.
     std::function<void(const QString& sFrom, qint64 offset, qint64 size)> onResumed;
 
+    // Asked once each stream is stored whole, with the number of streams answered that wait
+    // for OnMSG: whether one more may be kept. When it says no, the stream is not answered
+    // and its file goes, as with a full disk. Unset, every stream may be kept.
+    std::function<bool(qsizetype waiting)> mayKeep;
+
     // Fires for each stream received whole, after the reply has been written, from the
-    // event loop, one at a time; while it runs, only the newest stream received meanwhile
-    // waits for it, and older ones are dropped. While it is unset, no stream is confirmed: the
+    // event loop, one at a time, in the order they were stored; those received while it runs
+    // wait for it. While it is unset, no stream is confirmed: the
     // sender gets no reply and the connection is reset. `sFrom` is the name sent ahead of the
     // stream; `strm` is the file holding the stream, open for reading and writing, at position 0;
     // its fileName() lies in `receivedDir`. The handler may read it, or take it by renaming it

@@ -89,7 +89,7 @@ void TestChatLinks::startUpListensAndSetsUpTheWindow() {
     QVERIFY(!f.ui.Startbtn->isEnabled());
     QVERIFY(!f.ui.ST->isEnabled());
     QVERIFY(f.ui.prt->isEnabled());
-    QVERIFY(!a.files().T1.isEnabled());
+    QVERIFY(!a.files().transfer.T1.isEnabled());
     QVERIFY(a.files().isHidden());
     // Twice Memo1's 115 pixels plus 140, as an outer height (the frame takes 27).
     QCOMPARE(f.ui.Memo1->height(), 115);
@@ -150,23 +150,23 @@ void TestChatLinks::dialByAddressBringsUpAllLinks() {
         QVERIFY(c->form().ui.Startbtn->isEnabled());
         QVERIFY(c->form().ui.ST->isEnabled());
         QVERIFY(!c->form().ui.prt->isEnabled());
-        QVERIFY(c->files().T1.isEnabled());
+        QVERIFY(c->files().transfer.T1.isEnabled());
         QVERIFY(c->dialogs.errors().isEmpty());
     }
-    QCOMPARE(t.a.files().peerHost(), bAddr);
-    QCOMPARE(t.b.files().peerHost(), aAddr);
+    QCOMPARE(t.a.files().transfer.peerHost(), bAddr);
+    QCOMPARE(t.b.files().transfer.peerHost(), aAddr);
     // The dialling copy stopped waiting.
     QVERIFY(!t.b.form().ui.FileListenItem->isChecked());
     QVERIFY(!t.b.links().ServerSocket.isActive());
     QCOMPARE(t.b.links().lastPeerAddress(), t.a.address);
     QVERIFY(net::sameHost(t.a.links().lastPeerAddress(), t.b.address));
     // The file server takes the chat peer, and still does once the chat has ended.
-    QVERIFY(t.a.files().isChatPeer(t.b.address));
-    QVERIFY(!t.a.files().isChatPeer(testAddress(3)));
+    QVERIFY(t.a.files().transfer.isChatPeer(t.b.address));
+    QVERIFY(!t.a.files().transfer.isChatPeer(testAddress(3)));
     t.b.form().ui.SpeedButton2->click();
     QTRY_COMPARE(t.a.links().ServerSocket.connectionCount(), 0);
-    QVERIFY(t.a.files().isChatPeer(t.b.address));
-    QVERIFY(t.b.files().isChatPeer(t.a.address));
+    QVERIFY(t.a.files().transfer.isChatPeer(t.b.address));
+    QVERIFY(t.b.files().transfer.isChatPeer(t.a.address));
 }
 
 void TestChatLinks::listenerUnchecksTheBoxWhileConnected() {
@@ -179,7 +179,7 @@ void TestChatLinks::listenerUnchecksTheBoxWhileConnected() {
     QVERIFY(t.a.form().ui.Startbtn->isEnabled());
     QVERIFY(t.a.form().ui.ST->isEnabled());
     QVERIFY(!t.a.form().ui.prt->isEnabled());
-    QVERIFY(t.a.files().T1.isEnabled());
+    QVERIFY(t.a.files().transfer.T1.isEnabled());
     QVERIFY(t.a.links().ServerRole);
     // The peer was dropped and ran its own disconnect steps.
     QTRY_VERIFY(!t.b.links().ClientSocket.isActive());
@@ -195,7 +195,7 @@ void TestChatLinks::disconnectButtonOnEachSide() {
         QVERIFY(t.connect());
         t.a.form().ui.SpeedButton2->click(); // the accepting side keeps its chat
         QCOMPARE(t.a.status(), Waiting);
-        QVERIFY(!t.a.files().T1.isEnabled());
+        QVERIFY(!t.a.files().transfer.T1.isEnabled());
         QCOMPARE(t.a.links().ServerSocket.connectionCount(), 1);
         QVERIFY(t.b.links().ClientSocket.isActive());
         QVERIFY(t.a.form().ui.Startbtn->isEnabled());
@@ -208,7 +208,7 @@ void TestChatLinks::disconnectButtonOnEachSide() {
         QCOMPARE(t.b.status(), Waiting);
         QVERIFY(t.b.links().ServerSocket.isActive());
         QVERIFY(t.b.form().ui.FileListenItem->isChecked()); // "Ждать" says it waits
-        QVERIFY(!t.b.files().T1.isEnabled());
+        QVERIFY(!t.b.files().transfer.T1.isEnabled());
         QVERIFY(!t.b.form().ui.Startbtn->isEnabled());
         QTRY_COMPARE(t.a.links().ServerSocket.connectionCount(), 0);
         QCOMPARE(t.a.status(), Waiting);
@@ -216,7 +216,7 @@ void TestChatLinks::disconnectButtonOnEachSide() {
         QVERIFY(!t.a.form().ui.ST->isEnabled());
         QVERIFY(t.a.form().ui.prt->isEnabled());
         QVERIFY(!t.a.links().TSSock.isActive());
-        QVERIFY(!t.a.files().T1.isEnabled());
+        QVERIFY(!t.a.files().transfer.T1.isEnabled());
         // The control connection outlives the chat.
         QCOMPARE(t.a.links().RSSock.connectionCount(), 1);
         QVERIFY(t.b.links().RCSock.isActive());
@@ -251,7 +251,7 @@ void TestChatLinks::peerClosing() {
         QVERIFY(!t.a.form().ui.Startbtn->isEnabled());
         QVERIFY(t.a.form().ui.prt->isEnabled());
         QVERIFY(t.a.links().ServerSocket.isActive());
-        QVERIFY(!t.a.files().T1.isEnabled());
+        QVERIFY(!t.a.files().transfer.T1.isEnabled());
     }
     TwoCopies u;
     QVERIFY(u.connect());
@@ -407,7 +407,7 @@ void TestChatLinks::connectAsListenerWithTheBoxChecked() {
     QVERIFY(t.a.form().ui.Startbtn->isEnabled());
     QVERIFY(t.a.form().ui.ST->isEnabled());
     QVERIFY(!t.a.form().ui.prt->isEnabled());
-    QVERIFY(t.a.files().T1.isEnabled());
+    QVERIFY(t.a.files().transfer.T1.isEnabled());
     QVERIFY(t.a.links().ServerRole);
     QVERIFY(t.a.links().TSSock.isActive());
     QVERIFY(!tennisStopped);
@@ -476,7 +476,7 @@ void TestChatLinks::thirdComputerCannotTakeOverTheChat() {
                 !c.links().ClientSocket.isActive());
     QCOMPARE(t.a.links().ServerSocket.connectionCount(), 1);
     QCOMPARE(t.a.form().ui.Memo2->toPlainText(), u"текст"_s);
-    QCOMPARE(t.a.files().peerHost(), t.b.address.toString());
+    QCOMPARE(t.a.files().transfer.peerHost(), t.b.address.toString());
     QCOMPARE(t.a.status(), u"Соединено с "_s + t.b.address.toString());
     QVERIFY(t.b.links().ClientSocket.isActive());
 }
@@ -506,7 +506,7 @@ void TestChatLinks::peerThatComesBackReplacesItsStaleConnections() {
     QCOMPARE(a.links().ServerSocket.connectionCount(), 1);
     QCOMPARE(a.links().TSSock.connectionCount(), 1);
     QCOMPARE(a.links().RSSock.connectionCount(), 1);
-    QVERIFY(a.files().T1.isEnabled());
+    QVERIFY(a.files().transfer.T1.isEnabled());
     QCOMPARE(a.form().ui.Memo2->toPlainText(), QString()); // the connect steps ran
     QVERIFY(a.dialogs.errors().isEmpty());
     // Chat text flows both ways.
@@ -580,7 +580,7 @@ void TestChatLinks::brokenConnectionIsShown() {
         chat = listener->chat.nextPendingConnection();
         ctl = listener->control.nextPendingConnection();
     }
-    QTRY_VERIFY(copy.files().T1.isEnabled());
+    QTRY_VERIFY(copy.files().transfer.T1.isEnabled());
     QTcpSocket* breaking = control ? ctl : chat;
     if (reset)
         resetConnection(*breaking);
@@ -590,7 +590,7 @@ void TestChatLinks::brokenConnectionIsShown() {
     ChatLinks& l = copy.links();
     if (control) {
         QTRY_VERIFY(onListener ? l.RSSock.connectionCount() == 0 : !l.RCSock.isActive());
-        QTRY_VERIFY(!copy.files().T1.isEnabled());
+        QTRY_VERIFY(!copy.files().transfer.T1.isEnabled());
     } else {
         QTRY_COMPARE(copy.status(), onListener ? Waiting : Broken);
         QVERIFY(copy.form().ui.prt->isEnabled()); // the disconnect steps ran
@@ -653,8 +653,8 @@ void TestChatLinks::connectingAgainReplacesTheControlLink() {
     // The leftover control connection goes; the new one stands, and so does T1.
     QTRY_VERIFY(leftover.isNull());
     QCOMPARE(t.a.links().RSSock.connectionCount(), 1);
-    QVERIFY(t.a.files().T1.isEnabled());
-    QVERIFY(t.b.files().T1.isEnabled());
+    QVERIFY(t.a.files().transfer.T1.isEnabled());
+    QVERIFY(t.b.files().transfer.T1.isEnabled());
 }
 
 void TestChatLinks::waitingAgainOnATakenPortStillEndsTheChat() {
@@ -673,7 +673,7 @@ void TestChatLinks::waitingAgainOnATakenPortStillEndsTheChat() {
     QVERIFY(second.form().ui.prt->isEnabled());
     QVERIFY(!second.links().TCSock.isActive());
     QVERIFY(!second.links().TCSock.isDialling());
-    QVERIFY(!second.files().T1.isEnabled());
+    QVERIFY(!second.files().transfer.T1.isEnabled());
     QCOMPARE(second.status(), QString());
 }
 
@@ -698,7 +698,7 @@ void TestChatLinks::controlMessagesGoToTheNewPeerNotAnEarlierOne() {
     // b's control link goes: T1 stops although c's remains, and nothing falls back to c.
     b.links().RCSock.close();
     QTRY_COMPARE(a.links().RSSock.connectionCount(), 1);
-    QVERIFY(!a.files().T1.isEnabled());
+    QVERIFY(!a.files().transfer.T1.isEnabled());
     QVERIFY_THROWS_EXCEPTION(Error, a.links().sendControl(u"@S"_s + QString(21, u'0')));
     a.links().sendFileReport(u"aborted"_s);
     // What reached c would come before this, on the same connection.

@@ -1,6 +1,6 @@
 // Files between two copies checked end to end by their digests, through a relay that can damage
 // them; and a copy facing a classic peer, whose file wire stays exactly as it was.
-#include "twocopies.h"
+#include "filesends.h"
 
 #include "control/capabilitychannel.h"
 #include "control/streamdigest.h"
@@ -19,31 +19,6 @@ namespace {
 
 const QString Corrupted = u"Файл повреждён при передаче"_s;
 const QString Interrupted = u"Передача файла прервана!"_s;
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
-}
-
-QByteArray pattern(int size) {
-    QByteArray b(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        b[i] = char((i * 131) ^ (i >> 9));
-    return b;
-}
-
-// Chooses `path` with "Обзор..." and clicks "Отправить!"; returns when the send has ended.
-void send(TestCopy& from, const QString& path) {
-    from.dialogs.queue({true, path, {}, {}});
-    from.files().ui.Search->click();
-    from.files().ui.BSend->click();
-}
 
 QStringList boxTexts(const TestCopy& c) {
     QStringList out;
@@ -171,7 +146,7 @@ struct Relayed {
         if (!t.connect() || !agreed(t) || !t.a.form().channel->resumes())
             return false;
         relay = std::make_unique<Relay>(testAddress(3), t.b.address, t.a.address);
-        t.b.files().FClient.Host = testAddress(3).toString();
+        t.b.files().transfer.FClient.Host = testAddress(3).toString();
         path = dir.filePath(u"Фильм.bin"_s);
         data = pattern(size);
         QFile f(path);
@@ -180,7 +155,7 @@ struct Relayed {
         header = streamheader::encode(text::encode(u"Фильм.bin"_s), size).size();
         return relay->listening();
     }
-    const ResumeSpool& spool() const { return t.a.files().FServ.spool(); }
+    const ResumeSpool& spool() const { return t.a.files().transfer.FServ.spool(); }
     QStringList kept() const {
         return QDir(t.a.spool.path()).entryList({u"resume-*"_s}, QDir::Files);
     }
@@ -206,13 +181,13 @@ void TestCheckedFiles::cutSendGoesOnWhereItStopped() {
                      ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
                  QFile::Permissions());
     }
-    QVERIFY(!QFile::exists(r.t.a.files().receivedFilePath()));
+    QVERIFY(!QFile::exists(r.t.a.files().transfer.receivedFilePath()));
 
     r.relay->cutAt = -1;
     QString senderNote, receiverNote;
-    connect(&r.t.b.files().FClient, &StreamClient::resumed, this,
+    connect(&r.t.b.files().transfer.FClient, &StreamClient::resumed, this,
             [&] { senderNote = r.t.b.files().ui.LStatus->text(); });
-    auto& resumed = r.t.a.files().FServ.onResumed;
+    auto& resumed = r.t.a.files().transfer.FServ.onResumed;
     resumed = [&, next = resumed](const QString& name, qint64 offset, qint64 size) {
         next(name, offset, size);
         receiverNote = r.t.a.files().ui.LStatus2->text();
@@ -223,9 +198,9 @@ void TestCheckedFiles::cutSendGoesOnWhereItStopped() {
     QCOMPARE(senderNote, u"Продолжение с 60%"_s);
     QTRY_COMPARE(receiverNote, u"Продолжение с 60%"_s);
     QCOMPARE(boxTexts(r.t.b), QStringList{Interrupted});
-    QCOMPARE(r.t.b.files().FileLog.size(), 1);
+    QCOMPARE(r.t.b.files().transfer.FileLog.size(), 1);
     QTRY_VERIFY(r.t.a.files().ui.BSave->isEnabled());
-    QCOMPARE(readAll(r.t.a.files().receivedFilePath()), r.data);
+    QCOMPARE(readAll(r.t.a.files().transfer.receivedFilePath()), r.data);
     QCOMPARE(r.spool().count(), 0);
     QVERIFY(r.kept().isEmpty());
     const QString saved = r.dir.filePath(u"saved.bin"_s);
@@ -251,7 +226,7 @@ void TestCheckedFiles::stopThrowsAwayWhatArrived() {
     send(r.t.b, r.path);
     QCOMPARE(boxTexts(r.t.b), QStringList{Interrupted});
     QTRY_COMPARE(*stops, 1);
-    QTRY_COMPARE(r.t.a.files().FServ.receptionCount(), 0);
+    QTRY_COMPARE(r.t.a.files().transfer.FServ.receptionCount(), 0);
     QCOMPARE(r.spool().count(), 0);
     QVERIFY(QDir(r.t.a.received.path()).isEmpty());
     QVERIFY(r.kept().isEmpty());
@@ -261,8 +236,8 @@ void TestCheckedFiles::stopThrowsAwayWhatArrived() {
     QCOMPARE(r.relay->carried.size(), 2);
     QCOMPARE(r.relay->carried.at(1), r.header + r.data.size());
     QTRY_VERIFY(r.t.a.files().ui.BSave->isEnabled());
-    QCOMPARE(readAll(r.t.a.files().receivedFilePath()), r.data);
-    QCOMPARE(r.t.b.files().FileLog.size(), 1);
+    QCOMPARE(readAll(r.t.a.files().transfer.receivedFilePath()), r.data);
+    QCOMPARE(r.t.b.files().transfer.FileLog.size(), 1);
 }
 
 // A copy whose hello names "digest" alone: the channel carries the announce and the digest
@@ -316,7 +291,7 @@ void TestCheckedFiles::peerWithoutResumeGetsTheWholeStream() {
                      channelframe::encode(channelframe::encodeAnnounce({data.size(), "a.txt"})) +
                      channelframe::encode(
                          channelframe::encodeDigest({data.size(), digest.result(), "a.txt"})));
-    QCOMPARE(b.files().FileLog.size(), 1);
+    QCOMPARE(b.files().transfer.FileLog.size(), 1);
     QVERIFY(boxTexts(b).isEmpty());
 }
 
@@ -331,16 +306,16 @@ void TestCheckedFiles::agreeingDigestsSaveAndLogAsBefore() {
     writeFile(path, data);
     send(t.b, path);
     QCOMPARE(*digests, 1);
-    QCOMPARE(t.b.files().FileLog.size(), 1);
-    QVERIFY(t.b.files().FileLog.first().endsWith(u" SENT:     "_s + path));
+    QCOMPARE(t.b.files().transfer.FileLog.size(), 1);
+    QVERIFY(t.b.files().transfer.FileLog.first().endsWith(u" SENT:     "_s + path));
     QTRY_VERIFY(t.a.files().ui.BSave->isEnabled());
-    QCOMPARE(readAll(t.a.files().receivedFilePath()), data);
+    QCOMPARE(readAll(t.a.files().transfer.receivedFilePath()), data);
     const QString saved = dir.filePath(u"saved.bin"_s);
     t.a.dialogs.queue({true, saved, {}, {}});
     t.a.files().ui.BSave->click();
     QCOMPARE(readAll(saved), data);
-    QCOMPARE(t.a.files().FileLog.size(), 1);
-    QVERIFY(t.a.files().FileLog.first().endsWith(u" RECEIVED: "_s + saved));
+    QCOMPARE(t.a.files().transfer.FileLog.size(), 1);
+    QVERIFY(t.a.files().transfer.FileLog.first().endsWith(u" RECEIVED: "_s + saved));
     QVERIFY(boxTexts(t.a).isEmpty());
     QVERIFY(boxTexts(t.b).isEmpty());
 }
@@ -351,7 +326,7 @@ void TestCheckedFiles::damagedFileIsNeverConfirmed() {
     QVERIFY(agreed(t));
     Relay relay(testAddress(3), t.b.address, t.a.address);
     QVERIFY(relay.listening());
-    t.b.files().FClient.Host = testAddress(3).toString();
+    t.b.files().transfer.FClient.Host = testAddress(3).toString();
     QTemporaryDir dir;
     const QString path = dir.filePath(u"plan.bin"_s);
     const QByteArray data = pattern(500 * 1024);
@@ -363,10 +338,10 @@ void TestCheckedFiles::damagedFileIsNeverConfirmed() {
     QTRY_COMPARE(boxTexts(t.a), QStringList{Corrupted});
     QCOMPARE(t.a.files().ui.LName->text(), Corrupted);
     QVERIFY(!t.a.files().ui.BSave->isEnabled());
-    QVERIFY(!QFile::exists(t.a.files().receivedFilePath()));
+    QVERIFY(!QFile::exists(t.a.files().transfer.receivedFilePath()));
     QVERIFY(QDir(t.a.received.path()).isEmpty());
-    QVERIFY(t.a.files().FileLog.isEmpty());
-    QVERIFY(t.b.files().FileLog.isEmpty());
+    QVERIFY(t.a.files().transfer.FileLog.isEmpty());
+    QVERIFY(t.b.files().transfer.FileLog.isEmpty());
     // The sender may send again: "Обзор..." is free, and nothing else was said.
     QVERIFY(t.b.files().ui.Search->isEnabled());
     QVERIFY(t.a.dialogs.errors().isEmpty());
@@ -375,9 +350,9 @@ void TestCheckedFiles::damagedFileIsNeverConfirmed() {
     relay.flipAt = -1;
     send(t.b, path);
     QCOMPARE(boxTexts(t.b), QStringList{Corrupted});
-    QCOMPARE(t.b.files().FileLog.size(), 1);
+    QCOMPARE(t.b.files().transfer.FileLog.size(), 1);
     QTRY_VERIFY(t.a.files().ui.BSave->isEnabled());
-    QCOMPARE(readAll(t.a.files().receivedFilePath()), data);
+    QCOMPARE(readAll(t.a.files().transfer.receivedFilePath()), data);
     QCOMPARE(boxTexts(t.a), QStringList{Corrupted});
 }
 
@@ -413,7 +388,7 @@ void TestCheckedFiles::classicPeerGetsTheClassicStream() {
     expected = wire.size();
     send(b, path);
     QCOMPARE(received, wire);
-    QCOMPARE(b.files().FileLog.size(), 1);
+    QCOMPARE(b.files().transfer.FileLog.size(), 1);
     QVERIFY(!b.form().channel->isAgreed());
     QVERIFY(boxTexts(b).isEmpty());
     QVERIFY(b.dialogs.errors().isEmpty());
@@ -433,7 +408,7 @@ void TestCheckedFiles::classicSenderIsAnsweredAsBefore() {
     QTRY_COMPARE(stream.bytesAvailable(), streamheader::ReplyLength);
     QCOMPARE(stream.readAll(), streamheader::reply());
     QTRY_VERIFY(a.files().ui.BSave->isEnabled());
-    QCOMPARE(readAll(a.files().receivedFilePath()), data);
+    QCOMPARE(readAll(a.files().transfer.receivedFilePath()), data);
 }
 
 QTEST_MAIN(TestCheckedFiles)

@@ -233,7 +233,7 @@ void TestEncryptedLinks::fileGoesEncryptedThroughTheRelay() {
     t.b.files().ui.Search->click();
     t.b.files().ui.BSend->click();
     QTRY_VERIFY_WITH_TIMEOUT(t.a.files().ui.BSave->isEnabled(), 10000);
-    QFile got(t.a.files().receivedFilePath());
+    QFile got(t.a.files().transfer.receivedFilePath());
     QVERIFY(got.open(QIODevice::ReadOnly));
     QCOMPARE(got.readAll(), content);
     QVERIFY(!t.relay.seen().contains("TOPSECRET"));

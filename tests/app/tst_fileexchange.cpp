@@ -1,6 +1,6 @@
 // Two real copies exchanging files: prepare, send, the peer's panel following the reports,
 // receipt, save and the log on both sides; a stopped or failed send told to both users.
-#include "twocopies.h"
+#include "filesends.h"
 
 #include "core/gauge.h"
 
@@ -11,31 +11,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
-}
-
-QByteArray pattern(int size) {
-    QByteArray b(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        b[i] = char((i * 131) ^ (i >> 9));
-    return b;
-}
-
-// Chooses `path` with "Обзор..." and clicks "Отправить!"; returns when the send has ended.
-void send(TestCopy& from, const QString& path) {
-    from.dialogs.queue({true, path, {}, {}});
-    from.files().ui.Search->click();
-    from.files().ui.BSend->click();
-}
 
 QList<ScriptedDialogs::Shown> interruptedBoxes(const TestCopy& c) {
     QList<ScriptedDialogs::Shown> out;
@@ -81,7 +56,7 @@ class TestFileExchange : public QObject {
 private slots:
     void reportsBeforeAnySend();
     void sendsAndSavesAFile();
-    void secondFileReplacesAnUnsavedFirst();
+    void secondFileWaitsBesideAnUnsavedFirst();
     void receivedFileIsNoticedWhileTheUserIsElsewhere();
     void stopWhileSendingTellsBothSides();
     void failedSendTellsThePeerWhenItCan_data();
@@ -123,9 +98,9 @@ void TestFileExchange::sendsAndSavesAFile() {
     writeFile(path, data);
     send(t.b, path);
     QVERIFY(interruptedBoxes(t.b).isEmpty());
-    QCOMPARE(t.b.files().FileLog.size(), 1);
-    QVERIFY2(t.b.files().FileLog.first().endsWith(u" SENT:     "_s + path),
-             qPrintable(t.b.files().FileLog.first()));
+    QCOMPARE(t.b.files().transfer.FileLog.size(), 1);
+    QVERIFY2(t.b.files().transfer.FileLog.first().endsWith(u" SENT:     "_s + path),
+             qPrintable(t.b.files().transfer.FileLog.first()));
     QVERIFY(t.b.files().ui.Search->isEnabled());
     QVERIFY(!t.b.files().ui.BSend->isEnabled());
     QVERIFY(!t.b.files().ui.BStop->isEnabled());
@@ -134,7 +109,7 @@ void TestFileExchange::sendsAndSavesAFile() {
     TFSForm& a = t.a.files();
     QTRY_VERIFY(a.ui.BSave->isEnabled());
     QVERIFY(a.isVisible());
-    QCOMPARE(readAll(a.receivedFilePath()), data);
+    QCOMPARE(readAll(a.transfer.receivedFilePath()), data);
     // The send is over: the sender's status line tells its counts, and nothing shows it as
     // still under way.
     QTRY_COMPARE(t.b.files().ui.LStatus->text(), u"Отправлено 300 КВ из 300 КВ."_s);
@@ -148,25 +123,31 @@ void TestFileExchange::sendsAndSavesAFile() {
     QCOMPARE(t.a.dialogs.shown(ScriptedDialogs::Kind::Save).first().prompt, u"Отчёт.bin"_s);
     QCOMPARE(readAll(saved), data);
     QVERIFY(!a.ui.BSave->isEnabled());
-    QCOMPARE(a.FileLog.size(), 1);
-    QVERIFY2(a.FileLog.first().endsWith(u" RECEIVED: "_s + saved), qPrintable(a.FileLog.first()));
+    QCOMPARE(a.transfer.FileLog.size(), 1);
+    QVERIFY2(a.transfer.FileLog.first().endsWith(u" RECEIVED: "_s + saved),
+             qPrintable(a.transfer.FileLog.first()));
     QVERIFY(t.a.dialogs.errors().isEmpty());
     QVERIFY(t.b.dialogs.errors().isEmpty());
 }
 
-void TestFileExchange::secondFileReplacesAnUnsavedFirst() {
+void TestFileExchange::secondFileWaitsBesideAnUnsavedFirst() {
     TwoCopies t;
     QVERIFY(t.connect());
     QTemporaryDir dir;
     writeFile(dir.filePath(u"one.txt"_s), "first"_ba);
     writeFile(dir.filePath(u"two.txt"_s), "second, longer"_ba);
     send(t.b, dir.filePath(u"one.txt"_s));
-    QTRY_COMPARE(readAll(t.a.files().receivedFilePath()), "first"_ba);
+    QTRY_COMPARE(readAll(t.a.files().transfer.receivedFilePath()), "first"_ba);
     send(t.b, dir.filePath(u"two.txt"_s));
-    QTRY_COMPARE(readAll(t.a.files().receivedFilePath()), "second, longer"_ba);
-    QCOMPARE(t.a.files().proposedSaveName(), u"two.txt"_s);
-    QCOMPARE(QDir(t.a.received.path()).entryList(QDir::Files), QStringList{u"strm.tmp"_s});
-    QCOMPARE(t.b.files().FileLog.size(), 2);
+    QTRY_COMPARE(readAll(t.a.files().transfer.receivedFilePath()), "second, longer"_ba);
+    QCOMPARE(t.a.files().transfer.proposedSaveName(), u"two.txt"_s);
+    const QList<FileTransfer::Kept>& kept = t.a.files().transfer.keptFiles();
+    QCOMPARE(kept.size(), 2);
+    QCOMPARE(kept.at(0).name, u"one.txt"_s);
+    QCOMPARE(readAll(kept.at(0).file), "first"_ba);
+    QCOMPARE(t.a.files().ui.Received->topLevelItemCount(), 2);
+    QCOMPARE(QDir(t.a.received.path()).entryList(QDir::Files).size(), 2);
+    QCOMPARE(t.b.files().transfer.FileLog.size(), 2);
 }
 
 // Stop during the data: the sender's box, the notice, and the peer's box over a panel that
@@ -195,7 +176,7 @@ void TestFileExchange::receivedFileIsNoticedWhileTheUserIsElsewhere() {
     QVERIFY(QTest::qWaitForWindowActive(&t.b.form()));
     writeFile(dir.filePath(u"Смета на июнь.xls"_s), "more data"_ba);
     send(t.b, dir.filePath(u"Смета на июнь.xls"_s));
-    QTRY_COMPARE(t.a.files().proposedSaveName(), u"Смета на июнь.xls"_s);
+    QTRY_COMPARE(t.a.files().transfer.proposedSaveName(), u"Смета на июнь.xls"_s);
     QCOMPARE(t.a.desktop.alerts, (QList<QWidget*>{&t.a.files(), &t.a.files()}));
     QVERIFY(!QTest::qWaitFor([&] { return QApplication::activeWindow() != &t.b.form(); }, 300));
 
@@ -207,7 +188,7 @@ void TestFileExchange::receivedFileIsNoticedWhileTheUserIsElsewhere() {
     t.a.desktop.alerts.clear();
     writeFile(dir.filePath(u"Смета на июль.xls"_s), "yet more data"_ba);
     send(t.b, dir.filePath(u"Смета на июль.xls"_s));
-    QTRY_COMPARE(t.a.files().proposedSaveName(), u"Смета на июль.xls"_s);
+    QTRY_COMPARE(t.a.files().transfer.proposedSaveName(), u"Смета на июль.xls"_s);
     QTRY_COMPARE(QApplication::activeWindow(), &t.a.files());
     QCOMPARE(t.a.desktop.notices, QList<FakeDesktop::Notice>());
     QCOMPARE(t.a.desktop.alerts, QList<QWidget*>());
@@ -217,14 +198,14 @@ void TestFileExchange::stopWhileSendingTellsBothSides() {
     TwoCopies t;
     QVERIFY(t.connect());
     // No report may run into the notice on the wire.
-    t.a.files().T1.setEnabled(false);
-    t.b.files().T1.setEnabled(false);
+    t.a.files().transfer.T1.setEnabled(false);
+    t.b.files().transfer.T1.setEnabled(false);
     QTemporaryDir dir;
     const QString path = dir.filePath(u"big.bin"_s);
     writeFile(path, QByteArray(64 * 1024 * 1024, 'b'));
     TFSForm& b = t.b.files();
     bool stopped = false;
-    connect(&b.FClient, &StreamClient::packetSent, this, [&] {
+    connect(&b.transfer.FClient, &StreamClient::packetSent, this, [&] {
         if (!stopped) {
             stopped = true;
             QVERIFY(b.ui.BStop->isEnabled());
@@ -236,7 +217,7 @@ void TestFileExchange::stopWhileSendingTellsBothSides() {
             QVERIFY(!b.ui.BStop->isEnabled());
             b.ui.Search->click();
             QCOMPARE(t.b.dialogs.shown(ScriptedDialogs::Kind::Open).size(), 1);
-            QVERIFY(!b.SendStream);
+            QVERIFY(!b.transfer.SendStream);
         }
     });
     QStringList panelAtBox;
@@ -248,18 +229,18 @@ void TestFileExchange::stopWhileSendingTellsBothSides() {
     send(t.b, path);
     QVERIFY(stopped);
     QCOMPARE(interruptedBoxes(t.b).size(), 1);
-    QVERIFY(b.FileLog.isEmpty());
-    QVERIFY(!b.SendStream);
+    QVERIFY(b.transfer.FileLog.isEmpty());
+    QVERIFY(!b.transfer.SendStream);
     QVERIFY(b.ui.Search->isEnabled());
     QVERIFY(!b.ui.BSend->isEnabled());
     QVERIFY(!b.ui.BStop->isEnabled());
-    QVERIFY(b.FClient.SentSize() < b.FClient.TotalSize());
+    QVERIFY(b.transfer.FClient.SentSize() < b.transfer.FClient.TotalSize());
 
     QTRY_COMPARE(interruptedBoxes(t.a).size(), 1);
     QCOMPARE(panelAtBox, (QStringList{u"Передача прервана"_s, u"---"_s, u"----"_s}));
     QCOMPARE(progressAtBox, 0);
-    QTRY_COMPARE(t.a.files().FServ.receptionCount(), 0);
-    QVERIFY(!QFile::exists(t.a.files().receivedFilePath()));
+    QTRY_COMPARE(t.a.files().transfer.FServ.receptionCount(), 0);
+    QVERIFY(!QFile::exists(t.a.files().transfer.receivedFilePath()));
     QVERIFY(t.a.dialogs.errors().isEmpty());
     QVERIFY(t.b.dialogs.errors().isEmpty());
 }
@@ -275,16 +256,16 @@ void TestFileExchange::failedSendTellsThePeerWhenItCan() {
     TwoCopies t;
     if (linked) {
         QVERIFY(t.connect());
-        t.a.files().T1.setEnabled(false);
-        t.b.files().T1.setEnabled(false);
+        t.a.files().transfer.T1.setEnabled(false);
+        t.b.files().transfer.T1.setEnabled(false);
     }
-    t.a.files().FServ.close();
-    t.b.files().setPeerHost(t.a.address.toString());
+    t.a.files().transfer.FServ.close();
+    t.b.files().transfer.setPeerHost(t.a.address.toString());
     QTemporaryDir dir;
     writeFile(dir.filePath(u"f.txt"_s), "data"_ba);
     send(t.b, dir.filePath(u"f.txt"_s));
     QCOMPARE(interruptedBoxes(t.b).size(), 1);
-    QVERIFY(t.b.files().FileLog.isEmpty());
+    QVERIFY(t.b.files().transfer.FileLog.isEmpty());
     QVERIFY(t.b.files().ui.Search->isEnabled());
     QVERIFY(!t.b.files().ui.BStop->isEnabled());
     QVERIFY(t.b.dialogs.errors().isEmpty());
@@ -322,17 +303,17 @@ void TestFileExchange::progressDisplaysComeToRest() {
     writeFile(path, QByteArray(64 * 1024 * 1024, 'b'));
     TFSForm& b = t.b.files();
     bool midway = false, restedAtTheDrop = false;
-    connect(&b.FClient, &StreamClient::packetSent, this, [&] {
-        if (midway || b.FClient.SentSize() == b.FClient.TotalSize())
+    connect(&b.transfer.FClient, &StreamClient::packetSent, this, [&] {
+        if (midway || b.transfer.FClient.SentSize() == b.transfer.FClient.TotalSize())
             return;
         midway = true;
         // A tick while the data goes out: the peer shows the send under way.
-        b.T1Timer();
+        b.transfer.T1Timer();
         (void)QTest::qWaitFor([&] { return shownUnderWay; }, 5000); // checked below
         if (end == u"stopped"_s)
             b.ui.BStop->click();
         if (end == u"failed"_s)
-            t.a.files().FServ.close();
+            t.a.files().transfer.FServ.close();
         if (end == u"dropped"_s) {
             t.b.form().ui.SpeedButton2->click();
             // No report follows now, and any still on its way is not shown: the receiver's

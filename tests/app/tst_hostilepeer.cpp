@@ -113,7 +113,7 @@ void TestHostilePeer::garbageOnEveryLink() {
     QVERIFY(control.waitForConnected(2000));
     QTRY_COMPARE(a.links().RSSock.connectionCount(), 1);
 
-    StreamServer& files = a.files().FServ;
+    StreamServer& files = a.files().transfer.FServ;
     for (int round = 0; round < 300; ++round) {
         for (QTcpSocket* s : {&chat, &tennis, &control}) {
             s->write(blob(rng));
@@ -150,11 +150,16 @@ void TestHostilePeer::garbageOnEveryLink() {
     QCOMPARE(a.links().ServerSocket.connectionCount(), 1);
     QCOMPARE(a.status(), u"Соединено с "_s + testAddress(2).toString());
     QVERIFY(a.links().RSSock.connectionCount() == 1);
-    // A header that happens to be sound brings a file; whatever came, nothing but the one
-    // received file is left in the folder.
-    QTRY_COMPARE(a.files().FServ.receptionCount(), 0);
-    const QStringList left = QDir(a.received.path()).entryList(QDir::Files | QDir::Hidden);
-    QVERIFY2(left.isEmpty() || left == QStringList{u"strm.tmp"_s}, qPrintable(left.join(u' ')));
+    // A header that happens to be sound brings a file; whatever came, nothing but the
+    // received files waiting to be saved is left in the folder.
+    QTRY_COMPARE(a.files().transfer.FServ.receptionCount(), 0);
+    QStringList left = QDir(a.received.path()).entryList(QDir::Files | QDir::Hidden);
+    QStringList kept;
+    for (const FileTransfer::Kept& k : a.files().transfer.keptFiles())
+        kept.append(QFileInfo(k.file).fileName());
+    left.sort();
+    kept.sort();
+    QCOMPARE(left, kept);
 }
 
 void TestHostilePeer::floodWhileBoxesStayOpen_data() {

@@ -2,7 +2,7 @@
 // dual-stack listener: they connect, chat, send files both ways, and show each other's
 // address as the user would type it. A peer met in the plain and the IPv4-mapped form is one. The
 // test makes a network of its own (it needs root).
-#include "twocopies.h"
+#include "filesends.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,11 +56,6 @@ void typeLine(QPlainTextEdit* memo, const QString& text) {
         QTest::sendKeyEvent(QTest::Click, memo, Qt::Key(c.toUpper().unicode()), QString(c),
                             Qt::NoModifier);
     QTest::keyClick(memo, Qt::Key_Return);
-}
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
 }
 
 // Chooses a new file of `bytes` with "Обзор..." and clicks "Отправить!".
@@ -145,8 +140,8 @@ void TestIpv6Links::chatAndFilesBothWays() {
     // The notices' titles, and where each file window sends to.
     QCOMPARE(a.form().peerLabel(), listenerSees);
     QCOMPARE(b.form().peerLabel(), diallerSees);
-    QCOMPARE(a.files().peerHost(), listenerSees);
-    QCOMPARE(b.files().peerHost(), diallerSees);
+    QCOMPARE(a.files().transfer.peerHost(), listenerSees);
+    QCOMPARE(b.files().transfer.peerHost(), diallerSees);
 
     typeLine(b.form().ui.Memo1, u"Привет"_s);
     QTRY_COMPARE(lines(a.form().ui.Memo2), QStringList{u"Привет"_s});
@@ -157,13 +152,13 @@ void TestIpv6Links::chatAndFilesBothWays() {
     const QByteArray there(70 * 1024 + 3, 'x'), back = "back again"_ba;
     send(b, dir.filePath(u"there.bin"_s), there);
     QTRY_VERIFY(a.files().ui.BSave->isEnabled());
-    QCOMPARE(readAll(a.files().receivedFilePath()), there);
-    QCOMPARE(a.files().proposedSaveName(), u"there.bin"_s);
+    QCOMPARE(readAll(a.files().transfer.receivedFilePath()), there);
+    QCOMPARE(a.files().transfer.proposedSaveName(), u"there.bin"_s);
     if (!portsTaken) {
         send(a, dir.filePath(u"back.txt"_s), back);
         QTRY_VERIFY(b.files().ui.BSave->isEnabled());
-        QCOMPARE(readAll(b.files().receivedFilePath()), back);
-        QCOMPARE(b.files().proposedSaveName(), u"back.txt"_s);
+        QCOMPARE(readAll(b.files().transfer.receivedFilePath()), back);
+        QCOMPARE(b.files().transfer.proposedSaveName(), u"back.txt"_s);
     }
 
     QVERIFY2(a.dialogs.errors().isEmpty(), qPrintable(a.dialogs.errors().join(u'|')));
@@ -191,8 +186,8 @@ void TestIpv6Links::unboundDiallerTakesFileInMappedForm() {
     const QByteArray bytes(20 * 1024 + 5, 'm');
     send(b, dir.filePath(u"mapped.bin"_s), bytes);
     QTRY_VERIFY(a.files().ui.BSave->isEnabled());
-    QCOMPARE(readAll(a.files().receivedFilePath()), bytes);
-    QCOMPARE(a.files().proposedSaveName(), u"mapped.bin"_s);
+    QCOMPARE(readAll(a.files().transfer.receivedFilePath()), bytes);
+    QCOMPARE(a.files().transfer.proposedSaveName(), u"mapped.bin"_s);
     QVERIFY2(a.dialogs.errors().isEmpty(), qPrintable(a.dialogs.errors().join(u'|')));
 }
 

@@ -56,7 +56,7 @@ void TestLinkResets::aResetAndARedialWhileTheBoxStands() {
     QVERIFY(dialAsPeer(a, tennis, 1031));
     QVERIFY(dialAsPeer(a, control, 1130));
     QTRY_VERIFY(l.TSSock.connectionCount() == 1 && l.RSSock.connectionCount() == 1);
-    QTRY_VERIFY(a.files().T1.isEnabled());
+    QTRY_VERIFY(a.files().transfer.T1.isEnabled());
     net::ServerSocket& listener = port == 1030   ? l.ServerSocket
                                   : port == 1031 ? l.TSSock
                                                  : l.RSSock;
@@ -113,7 +113,7 @@ void TestLinkResets::aResetAndARedialWhileTheBoxStands() {
     QCOMPARE(l.RSSock.connectionCount(), 1);
     QCOMPARE(a.status(), u"Соединено с "_s + testAddress(2).toString());
     QVERIFY(a.form().ui.Startbtn->isEnabled());
-    QVERIFY(a.files().T1.isEnabled());
+    QVERIFY(a.files().transfer.T1.isEnabled());
     QTcpSocket& chatNow = port == 1030 ? again : chat;
     chatNow.write("\xC5\xF9\xB8"); // "Ещё"
     QTRY_VERIFY(a.form().ui.Memo2->toPlainText().endsWith(u"Ещё"_s));

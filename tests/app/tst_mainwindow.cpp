@@ -176,10 +176,10 @@ void TestMainWindow::windowAndFileWindow() {
     QVERIFY(!f.ui.HLight->isChecked());
     TFSForm& fs = copy_->files();
     QCOMPARE(fs.windowTitle(), u"Обмен файлами"_s);
-    QCOMPARE(fs.size(), QSize(363, 274));
-    // Centred too, as a 371 by 301 window with the frame.
+    QCOMPARE(fs.size(), QSize(363, 470));
+    // Centred too, as a 371 by 497 window with the frame.
     QCOMPARE(fs.pos(), QPoint(screen.x() + (screen.width() - 371) / 2,
-                              screen.y() + (screen.height() - 301) / 2));
+                              screen.y() + (screen.height() - 497) / 2));
     QVERIFY(fs.isHidden());
 }
 

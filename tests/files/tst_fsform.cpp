@@ -63,9 +63,9 @@ struct Copy {
         form = std::make_unique<TFSForm>(env, guard);
         pr1.setMaxValue(99999);
         pr2.setMaxValue(99999);
-        form->mainWindow = {
+        form->transfer.mainWindow = {
             &pr1, &pr2, [this](const QString& text) { sentOnControl.append(text); }, {}, {}};
-        form->flashMs = 0;
+        form->transfer.flashMs = 0;
     }
     QString logFile() const { return data.filePath(u"FileLog.txt"_s); }
     // A stream as the server hands it over: a file of its own in the received folder.
@@ -74,7 +74,7 @@ struct Copy {
         QVERIFY(strm.open(QIODevice::ReadWrite));
         strm.write(bytes);
         strm.seek(0);
-        guard([&] { form->FServMSG(name, strm); });
+        guard([&] { form->transfer.FServMSG(name, strm); });
     }
 };
 
@@ -130,7 +130,7 @@ void TestFSForm::controls_data() {
         QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(parent) << r
                             << caption << hint << enabled;
     };
-    row("GroupBox1", "TFSForm", {0, 0, 361, 145}, u"Отправка файла"_s, QString());
+    row("GroupBox1", "TFSForm", {0, 0, 361, 265}, u"Отправка файла"_s, QString());
     row("Label1", "GroupBox1", {8, 16, 156, 13}, u"Подготовить к отправке файл:"_s, QString());
     row("EAddr", "GroupBox1", {8, 32, 289, 21}, QString(),
         u"Данный файл подготовлен к отправке."_s);
@@ -145,7 +145,15 @@ void TestFSForm::controls_data() {
     row("LStatus", "GroupBox1", {8, 104, 106, 13}, u"Отправлено __ из __"_s,
         u"Ежесекундно обновляемый статус пересылки."_s);
     row("PR1", "GroupBox1", {8, 120, 345, 17}, QString(), u"Процент отправленной информации."_s);
-    row("GroupBox2", "TFSForm", {0, 146, 361, 127}, u"Получение файла"_s, QString());
+    row("LTotal", "GroupBox1", {8, 140, 345, 13}, QString(),
+        u"Сколько отправлено из всех подготовленных файлов."_s);
+    row("PRTotal", "GroupBox1", {8, 155, 345, 17}, QString(),
+        u"Процент отправленного из всех файлов."_s);
+    row("LSpeed", "GroupBox1", {8, 175, 345, 13}, QString(),
+        u"Скорость отправки и время до её конца."_s);
+    row("Queue", "GroupBox1", {8, 191, 345, 66}, QString(),
+        u"Файлы, подготовленные к отправке, по порядку."_s);
+    row("GroupBox2", "TFSForm", {0, 266, 361, 203}, u"Получение файла"_s, QString());
     // LName's hint is never shown on hover.
     row("LName", "GroupBox2", {8, 16, 127, 13}, u"Получается файл ______"_s, QString());
     row("LSize2", "GroupBox2", {8, 32, 107, 13}, u"Размер файла _____"_s,
@@ -153,9 +161,13 @@ void TestFSForm::controls_data() {
     row("LStatus2", "GroupBox2", {8, 48, 90, 13}, u"Получено__ из __"_s,
         u"Колличество полученых КиллоБайт ежесекундно обновляется."_s);
     row("PR2", "GroupBox2", {8, 62, 345, 17}, QString(), u"Процент полученной информации."_s);
-    row("BSave", "GroupBox2", {8, 88, 75, 25}, u"Сохранить!"_s, u"Сохранить полученный файл."_s,
+    row("Received", "GroupBox2", {8, 84, 345, 80}, QString(),
+        u"Полученные и ещё не сохранённые файлы."_s);
+    row("BSave", "GroupBox2", {8, 170, 75, 25}, u"Сохранить!"_s, u"Сохранить полученный файл."_s,
         false);
-    row("SeeLog", "GroupBox2", {278, 88, 75, 25}, u"Список..."_s, QString());
+    row("BSaveAll", "GroupBox2", {88, 170, 95, 25}, u"Сохранить все..."_s,
+        u"Сохранить все полученные файлы в одну папку."_s, false);
+    row("SeeLog", "GroupBox2", {278, 170, 75, 25}, u"Список..."_s, QString());
 }
 
 void TestFSForm::controls() {
@@ -182,42 +194,44 @@ void TestFSForm::controls() {
 
 void TestFSForm::sendsToThePeerWindow() {
     Copy a(testAddress(1)), b(testAddress(2));
-    b.form->isChatPeer = [](const QHostAddress& from) {
+    b.form->transfer.isChatPeer = [](const QHostAddress& from) {
         return net::sameHost(from, testAddress(1));
     };
     int events = 0;
-    b.form->FServ.OnMSG = [&](StreamServer&, const QString& sFrom, QFile& strm) {
+    b.form->transfer.FServ.OnMSG = [&](StreamServer&, const QString& sFrom, QFile& strm) {
         ++events;
         QCOMPARE(sFrom, u"doc.txt"_s);
-        QVERIFY(b.form->takeReceivedFile(strm));
+        QVERIFY(b.form->transfer.takeReceivedFile(strm));
     };
-    a.form->setPeerHost(testAddress(2).toString());
-    a.form->FClient.FromName = u"doc.txt"_s;
+    a.form->transfer.setPeerHost(testAddress(2).toString());
+    a.form->transfer.FClient.FromName = u"doc.txt"_s;
     QByteArray data = "contents"_ba;
     QBuffer stream(&data);
     stream.open(QIODevice::ReadOnly);
-    QCOMPARE(postError(a.form->FClient, stream), QString());
+    QCOMPARE(postError(a.form->transfer.FClient, stream), QString());
     QTRY_COMPARE(events, 1);
 
-    const QString tmp = b.form->receivedFilePath();
+    const QString tmp = b.form->transfer.receivedFilePath();
     QFile f(tmp);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), data);
     f.close();
     QCOMPARE(modeOf(tmp), 0600);
-    QCOMPARE(QDir(b.received.path()).entryList(QDir::Files), QStringList{u"strm.tmp"_s});
+    QCOMPARE(QDir(b.received.path()).entryList(QDir::Files),
+             QStringList{QFileInfo(tmp).fileName()});
 
-    // A second stream replaces the first.
+    // A second stream waits beside the first.
     data = "second"_ba;
     stream.seek(0);
-    QCOMPARE(postError(a.form->FClient, stream), QString());
+    QCOMPARE(postError(a.form->transfer.FClient, stream), QString());
     QTRY_COMPARE(events, 2);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), "second"_ba);
-    f.close();
+    QCOMPARE(readAll(b.form->transfer.receivedFilePath()), "second"_ba);
+    QCOMPARE(readAll(tmp), "contents"_ba);
+    const QString second = b.form->transfer.receivedFilePath();
 
-    b.form->deleteReceivedFile();
+    b.form->transfer.deleteReceivedFile();
     QVERIFY(!QFile::exists(tmp));
+    QVERIFY(!QFile::exists(second));
     QVERIFY(a.dialogs.shown().isEmpty());
     QVERIFY(b.dialogs.shown().isEmpty());
 }
@@ -235,17 +249,17 @@ void TestFSForm::takesStreamsOnlyFromTheChatPeer() {
     QFETCH(bool, taken);
     Copy a(testAddress(1)), b(testAddress(2));
     if (!chatPeer.isEmpty())
-        b.form->isChatPeer = [chatPeer](const QHostAddress& from) {
+        b.form->transfer.isChatPeer = [chatPeer](const QHostAddress& from) {
             return net::sameHost(from, QHostAddress(chatPeer));
         };
     int events = 0;
-    b.form->FServ.OnMSG = [&](StreamServer&, const QString&, QFile&) { ++events; };
-    a.form->setPeerHost(testAddress(2).toString());
+    b.form->transfer.FServ.OnMSG = [&](StreamServer&, const QString&, QFile&) { ++events; };
+    a.form->transfer.setPeerHost(testAddress(2).toString());
     QByteArray data = "x"_ba;
     QBuffer stream(&data);
     stream.open(QIODevice::ReadOnly);
-    QCOMPARE(postError(a.form->FClient, stream).isEmpty(), taken);
-    QTRY_COMPARE(b.form->FServ.receptionCount(), 0);
+    QCOMPARE(postError(a.form->transfer.FClient, stream).isEmpty(), taken);
+    QTRY_COMPARE(b.form->transfer.FServ.receptionCount(), 0);
     QCOMPARE(events, taken ? 1 : 0);
 }
 
@@ -256,7 +270,7 @@ void TestFSForm::showsListenFailureOnce() {
     QCOMPARE(a.dialogs.errors().size(), 1);
     QVERIFY2(a.dialogs.errors().first().contains(u"7777"_s),
              qPrintable(a.dialogs.errors().first()));
-    QVERIFY(!a.form->FServ.isListening());
+    QVERIFY(!a.form->transfer.FServ.isListening());
 }
 
 // The runtime folder is a small memory-backed filesystem on most desktops: a received file
@@ -374,9 +388,9 @@ void TestFSForm::appliesReports() {
     Copy c(testAddress(1));
     TFSForm& f = *c.form;
     if (!before.isEmpty())
-        c.guard([&] { f.GetFileRCV(before); });
+        c.guard([&] { f.transfer.GetFileRCV(before); });
     c.dialogs.clear();
-    c.guard([&] { f.GetFileRCV(text); });
+    c.guard([&] { f.transfer.GetFileRCV(text); });
     QCOMPARE(f.ui.LName->text(), name);
     QCOMPARE(f.ui.LSize2->text(), size);
     QCOMPARE(f.ui.LStatus2->text(), status);
@@ -421,9 +435,9 @@ void TestFSForm::preparesAFile() {
     f.ui.Search->click();
     QCOMPARE(c.dialogs.shown(ScriptedDialogs::Kind::Open).size(), 1);
     QCOMPARE(f.ui.EAddr->text(), path);
-    QCOMPARE(f.FClient.FromName, u"Отчёт 1.doc"_s);
-    QVERIFY(f.SendStream && f.SendStream->isOpen());
-    QCOMPARE(f.SendStream->fileName(), path);
+    QCOMPARE(f.transfer.FClient.FromName, u"Отчёт 1.doc"_s);
+    QVERIFY(f.transfer.SendStream && f.transfer.SendStream->isOpen());
+    QCOMPARE(f.transfer.SendStream->fileName(), path);
     QCOMPARE(f.ui.LSize->text(), u"Размер файла: %1 KB."_s.arg(kilobytes));
     for (Gauge* g : {f.ui.PR1, &c.pr1}) {
         QCOMPARE(g->maxValue(), kilobytes);
@@ -458,8 +472,8 @@ void TestFSForm::prepareThatFails() {
     f.ui.Search->click();
     QCOMPARE(c.dialogs.errors().size(), error ? 1 : 0);
     QCOMPARE(f.ui.EAddr->text(), chosen.isEmpty() ? QString() : dir.filePath(chosen));
-    QCOMPARE(f.FClient.FromName, chosen);
-    QVERIFY(!f.SendStream);
+    QCOMPARE(f.transfer.FClient.FromName, chosen);
+    QVERIFY(!f.transfer.SendStream);
     QCOMPARE(f.ui.LSize->text(), u"Размер файла _____"_s);
     QCOMPARE(f.ui.PR1->maxValue(), 99999);
     QVERIFY(f.ui.Search->isEnabled());
@@ -486,12 +500,12 @@ void TestFSForm::dropPreparesAsBrowseDoes() {
     };
     QVERIFY(drop());
     QCOMPARE(f.ui.EAddr->text(), path);
-    QCOMPARE(f.FClient.FromName, u"dropped.bin"_s);
+    QCOMPARE(f.transfer.FClient.FromName, u"dropped.bin"_s);
     QCOMPARE(f.ui.LSize->text(), u"Размер файла: 2 KB."_s);
     QVERIFY(f.ui.BSend->isEnabled());
     // Prepared, the window takes no second file, as "Обзор..." is disabled then.
     QVERIFY(!drop());
-    QCOMPARE(f.SendStream->fileName(), path);
+    QCOMPARE(f.transfer.SendStream->fileName(), path);
 }
 
 void TestFSForm::typedNameEnablesSend_data() {
@@ -533,7 +547,7 @@ void TestFSForm::typedNameEnablesSend() {
     QCOMPARE(f.ui.BSend->isEnabled(), sendable);
     // Browsing stays open, and nothing is opened before the send.
     QVERIFY(f.ui.Search->isEnabled());
-    QVERIFY(!f.SendStream);
+    QVERIFY(!f.transfer.SendStream);
     // One character less names nothing.
     QTest::keyClick(f.ui.EAddr, Qt::Key_Backspace);
     QVERIFY(!f.ui.BSend->isEnabled());
@@ -547,7 +561,7 @@ void TestFSForm::typedNameEnablesSend() {
     QTest::keyClick(f.ui.Search, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), f.ui.BSend);
     QTest::keyClick(f.ui.BSend, Qt::Key_Space);
-    QCOMPARE(f.FClient.FromName, u"Отчёт.txt"_s);
+    QCOMPARE(f.transfer.FClient.FromName, u"Отчёт.txt"_s);
     QCOMPARE(f.ui.LSize->text(), u"Размер файла: 0 KB."_s);
     QTRY_COMPARE(c.dialogs.shown(ScriptedDialogs::Kind::Box).size(), 1);
     QVERIFY(c.dialogs.errors().isEmpty());
@@ -556,27 +570,29 @@ void TestFSForm::typedNameEnablesSend() {
 void TestFSForm::tabVisitsEveryControlInOrder() {
     Copy c(testAddress(1));
     TFSForm& f = *c.form;
-    for (QWidget* w : std::initializer_list<QWidget*>{f.ui.BSend, f.ui.BStop, f.ui.BSave})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{f.ui.BSend, f.ui.BStop, f.ui.BSave, f.ui.BSaveAll})
         w->setEnabled(true);
     f.show();
     f.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&f));
     f.ui.EAddr->setFocus();
     QList<QWidget*> visited{QApplication::focusWidget()};
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 9; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         visited.append(QApplication::focusWidget());
     }
-    QCOMPARE(visited, (QList<QWidget*>{f.ui.EAddr, f.ui.Search, f.ui.BSend, f.ui.BStop, f.ui.BSave,
-                                       f.ui.SeeLog, f.ui.EAddr}));
+    QCOMPARE(visited,
+             (QList<QWidget*>{f.ui.EAddr, f.ui.Search, f.ui.BSend, f.ui.BStop, f.ui.Queue,
+                              f.ui.Received, f.ui.BSave, f.ui.BSaveAll, f.ui.SeeLog, f.ui.EAddr}));
 }
 
 void TestFSForm::reportsOnEveryTick() {
     Copy c(testAddress(1));
     TFSForm& f = *c.form;
-    QCOMPARE(f.T1.interval(), 1000);
-    QVERIFY(!f.T1.isEnabled());
-    f.T1Timer();
+    QCOMPARE(f.transfer.T1.interval(), 1000);
+    QVERIFY(!f.transfer.T1.isEnabled());
+    f.transfer.T1Timer();
     QCOMPARE(c.sentOnControl, QStringList{u"\r\n0\r\n0\r\n"_s});
     QCOMPARE(f.ui.LStatus->text(), u"Отправлено 0 КВ из 0 КВ."_s);
     for (Gauge* g : {f.ui.PR1, &c.pr1}) {
@@ -585,7 +601,7 @@ void TestFSForm::reportsOnEveryTick() {
     }
     // The name is what the path field shows now, without its folder.
     f.ui.EAddr->setText(u"/home/u/docs/plan.txt"_s);
-    f.T1Timer();
+    f.transfer.T1Timer();
     QCOMPARE(c.sentOnControl.last(), u"plan.txt\r\n0\r\n0\r\n"_s);
 }
 
@@ -598,24 +614,24 @@ void TestFSForm::restsWhenTheLinksGo() {
     auto panel = [&f] {
         return QStringList{f.ui.LName->text(), f.ui.LSize2->text(), f.ui.LStatus2->text()};
     };
-    f.setLinksUp(true);
-    QVERIFY(f.T1.isEnabled());
-    c.guard([&] { f.GetFileRCV(u"big.bin\r\n28\r\n100\r\n"_s); });
+    f.transfer.setLinksUp(true);
+    QVERIFY(f.transfer.T1.isEnabled());
+    c.guard([&] { f.transfer.GetFileRCV(u"big.bin\r\n28\r\n100\r\n"_s); });
     QCOMPARE(f.ui.PR2->progress(), 28);
     QCOMPARE(c.pr2.progress(), 28);
 
-    f.setLinksUp(false);
-    QVERIFY(!f.T1.isEnabled());
+    f.transfer.setLinksUp(false);
+    QVERIFY(!f.transfer.T1.isEnabled());
     QCOMPARE(panel(), resting);
     QCOMPARE(f.ui.PR2->progress(), 0);
     QCOMPARE(c.pr2.progress(), 0);
-    c.guard([&] { f.GetFileRCV(u"big.bin\r\n29\r\n100\r\n"_s); });
+    c.guard([&] { f.transfer.GetFileRCV(u"big.bin\r\n29\r\n100\r\n"_s); });
     QCOMPARE(panel(), resting);
     QCOMPARE(f.ui.PR2->progress(), 0);
     QCOMPARE(c.pr2.progress(), 0);
 
-    f.setLinksUp(true);
-    c.guard([&] { f.GetFileRCV(u"big.bin\r\n30\r\n100\r\n"_s); });
+    f.transfer.setLinksUp(true);
+    c.guard([&] { f.transfer.GetFileRCV(u"big.bin\r\n30\r\n100\r\n"_s); });
     QCOMPARE(f.ui.LName->text(), u"Получается файл big.bin"_s);
     QCOMPARE(f.ui.PR2->progress(), 30);
     QVERIFY(c.dialogs.errors().isEmpty());
@@ -624,7 +640,7 @@ void TestFSForm::restsWhenTheLinksGo() {
 void TestFSForm::receivesIntoTheTemporaryFile() {
     Copy c(testAddress(1));
     TFSForm& f = *c.form;
-    f.flashMs = 1;
+    f.transfer.flashMs = 1;
     const QColor plain = f.ui.LName->palette().color(QPalette::Window);
     bool litDuringPause = false;
     QTimer::singleShot(0, &f, [&] {
@@ -639,30 +655,42 @@ void TestFSForm::receivesIntoTheTemporaryFile() {
     QVERIFY(f.ui.BSave->isEnabled());
     QVERIFY(f.ui.BSave->isDefault());
     QVERIFY(f.isVisible());
-    QCOMPARE(f.proposedSaveName(), u"plan.txt"_s);
-    QCOMPARE(readAll(f.receivedFilePath()), "first"_ba);
-    QCOMPARE(QDir(c.received.path()).entryList(QDir::Files), QStringList{u"strm.tmp"_s});
+    QCOMPARE(f.transfer.proposedSaveName(), u"plan.txt"_s);
+    QCOMPARE(readAll(f.transfer.receivedFilePath()), "first"_ba);
+    const QString first = f.transfer.receivedFilePath();
+    QCOMPARE(QDir(c.received.path()).entryList(QDir::Files),
+             QStringList{QFileInfo(first).fileName()});
 
-    // A second file replaces the first, saved or not.
+    // A second file waits beside the first, and is the one chosen for saving.
     c.receive(QString(), "second"_ba);
-    QCOMPARE(readAll(f.receivedFilePath()), "second"_ba);
+    QCOMPARE(readAll(f.transfer.receivedFilePath()), "second"_ba);
+    QCOMPARE(readAll(first), "first"_ba);
     QCOMPARE(f.ui.LName->text(), u"Получен файл "_s);
-    QCOMPARE(f.proposedSaveName(), QString());
+    QCOMPARE(f.transfer.proposedSaveName(), QString());
+    QCOMPARE(f.ui.Received->topLevelItemCount(), 2);
+    QCOMPARE(f.ui.Received->topLevelItem(0)->text(0), u"plan.txt"_s);
+    QCOMPARE(f.ui.Received->topLevelItem(1)->text(0), u"без имени"_s);
+    QCOMPARE(f.ui.Received->currentItem(), nullptr);
+    // Choosing the first in the list makes it the one "Сохранить!" saves.
+    f.ui.Received->setCurrentItem(f.ui.Received->topLevelItem(0));
+    QCOMPARE(f.transfer.proposedSaveName(), u"plan.txt"_s);
+    // A file that comes after puts the choice back on the newest.
+    c.receive(u"third.txt"_s, "third"_ba);
+    QCOMPARE(f.transfer.proposedSaveName(), u"third.txt"_s);
     QVERIFY(c.dialogs.shown().isEmpty());
 }
 
 void TestFSForm::dropsAReceiptItCannotKeep() {
     Copy c(testAddress(1));
     TFSForm& f = *c.form;
+    // As many wait as may: one more is not kept, and the one kept stays.
+    f.transfer.maxKept = 1;
     c.receive(u"kept.txt"_s, "kept"_ba);
-    f.ui.BSave->setEnabled(false);
-    // Something strm.tmp cannot replace.
-    QFile::remove(f.receivedFilePath());
-    QVERIFY(QDir(c.received.path()).mkpath(u"strm.tmp/inside"_s));
     c.receive(u"lost.txt"_s, "lost"_ba);
     QCOMPARE(f.ui.LName->text(), u"Получен файл kept.txt"_s);
-    QCOMPARE(f.proposedSaveName(), u"kept.txt"_s);
-    QVERIFY(!f.ui.BSave->isEnabled());
+    QCOMPARE(f.transfer.proposedSaveName(), u"kept.txt"_s);
+    QCOMPARE(f.transfer.keptFiles().size(), 1);
+    QCOMPARE(readAll(f.transfer.receivedFilePath()), "kept"_ba);
     QVERIFY(c.dialogs.shown().isEmpty());
 }
 
@@ -715,7 +743,7 @@ void TestFSForm::failedSaveIsReportedAndNotLogged() {
     QVERIFY2(c.dialogs.errors().first().startsWith(u"Не удалось сохранить файл"_s),
              qPrintable(c.dialogs.errors().first()));
     QVERIFY(f.ui.BSave->isEnabled());
-    QVERIFY(f.FileLog.isEmpty());
+    QVERIFY(f.transfer.FileLog.isEmpty());
 
     // Tried again: the dialog proposes the place chosen last; the save overwrites.
     const QString good = dir.filePath(u"r.txt"_s);
@@ -725,11 +753,13 @@ void TestFSForm::failedSaveIsReportedAndNotLogged() {
     QCOMPARE(c.dialogs.shown(ScriptedDialogs::Kind::Save).last().prompt, bad);
     QCOMPARE(readAll(good), "received"_ba);
     QVERIFY(!f.ui.BSave->isEnabled());
-    QCOMPARE(f.FileLog.size(), 1);
-    QVERIFY2(f.FileLog.first().endsWith(u" RECEIVED: "_s + good), qPrintable(f.FileLog.first()));
+    QCOMPARE(f.transfer.FileLog.size(), 1);
+    QVERIFY2(f.transfer.FileLog.first().endsWith(u" RECEIVED: "_s + good),
+             qPrintable(f.transfer.FileLog.first()));
     QCOMPARE(c.dialogs.errors().size(), 1);
-    // The received file stays until the next one or the end of the run.
-    QCOMPARE(readAll(f.receivedFilePath()), "received"_ba);
+    // Saved, it leaves the list.
+    QVERIFY(f.transfer.keptFiles().isEmpty());
+    QCOMPARE(f.ui.Received->topLevelItemCount(), 0);
 }
 
 void TestFSForm::keepsTheLogBetweenRuns() {
@@ -738,8 +768,8 @@ void TestFSForm::keepsTheLogBetweenRuns() {
     // Each kind of line break, Windows-1251 on disk.
     writeFile(c.logFile(), "one\r\n\xe4\xe2\xe0\rthree\nfour"_ba);
     c.start();
-    QCOMPARE(c.form->FileLog, (QStringList{u"one"_s, u"два"_s, u"three"_s, u"four"_s}));
-    c.form->FileLog.append(u"пять"_s);
+    QCOMPARE(c.form->transfer.FileLog, (QStringList{u"one"_s, u"два"_s, u"three"_s, u"four"_s}));
+    c.form->transfer.FileLog.append(u"пять"_s);
     c.form.reset();
     QCOMPARE(readAll(c.logFile()),
              "one\r\n\xe4\xe2\xe0\r\nthree\r\nfour\r\n\xef\xff\xf2\xfc\r\n"_ba);
@@ -780,13 +810,13 @@ void TestFSForm::logComesBackAsItWas() {
     c.form.reset();
     writeFile(c.logFile(), before);
     c.start();
-    QCOMPARE(c.form->FileLog.size(), loaded);
-    QCOMPARE(!c.form->logNotice().isEmpty(), partial);
+    QCOMPARE(c.form->transfer.FileLog.size(), loaded);
+    QCOMPARE(!c.form->transfer.logNotice().isEmpty(), partial);
     if (cleared) {
         c.dialogs.queue({true, {}, Dialogs::Answer::No, {}});
         c.form->ui.SeeLog->click();
     }
-    c.form->FileLog.append(u"пять"_s);
+    c.form->transfer.FileLog.append(u"пять"_s);
     c.form.reset();
     QCOMPARE(readAll(c.logFile()), after);
     QVERIFY(c.dialogs.errors().isEmpty());
@@ -794,7 +824,7 @@ void TestFSForm::logComesBackAsItWas() {
 
 void TestFSForm::firstStartHasAnEmptyLog() {
     Copy c(testAddress(1));
-    QVERIFY(c.form->FileLog.isEmpty());
+    QVERIFY(c.form->transfer.FileLog.isEmpty());
     QVERIFY(!QFile::exists(c.logFile()));
     c.form.reset();
     QCOMPARE(readAll(c.logFile()), QByteArray());
@@ -803,7 +833,7 @@ void TestFSForm::firstStartHasAnEmptyLog() {
 
 void TestFSForm::logThatCannotBeWrittenIsReported() {
     Copy c(testAddress(1));
-    c.form->FileLog.append(u"line"_s);
+    c.form->transfer.FileLog.append(u"line"_s);
     QVERIFY(QDir(c.data.path()).mkdir(u"FileLog.txt"_s)); // a folder where the file goes
     c.form.reset();
     QCOMPARE(c.dialogs.errors().size(), 1);
@@ -819,7 +849,7 @@ void TestFSForm::showsAndClearsTheLog() {
     QFETCH(bool, keep);
     Copy c(testAddress(1));
     const QStringList lines{u"1 SENT:     /a"_s, u"2 RECEIVED: /b"_s};
-    c.form->FileLog = lines;
+    c.form->transfer.FileLog = lines;
     c.dialogs.queue({true, {}, keep ? Dialogs::Answer::Yes : Dialogs::Answer::No, {}});
     c.form->ui.SeeLog->click();
     const auto boxes = c.dialogs.shown(ScriptedDialogs::Kind::Box);
@@ -829,7 +859,7 @@ void TestFSForm::showsAndClearsTheLog() {
              u"Сохранить список?\r-----------------\r1 SENT:     /a\r\n2 RECEIVED: /b\r\n"_s);
     QCOMPARE(boxes.first().icon, Dialogs::Icon::None);
     QCOMPARE(boxes.first().buttons, Dialogs::Buttons::YesNo);
-    QCOMPARE(c.form->FileLog, keep ? lines : QStringList());
+    QCOMPARE(c.form->transfer.FileLog, keep ? lines : QStringList());
     // Either way the list is written at the end of the run.
     c.form.reset();
     QCOMPARE(readAll(c.logFile()), keep ? "1 SENT:     /a\r\n2 RECEIVED: /b\r\n"_ba : QByteArray());
@@ -840,7 +870,7 @@ void TestFSForm::showsAndClearsTheLog() {
 // goes out, and 0 of 0 once it has ended, so nobody takes an old send for one under way.
 void TestFSForm::sendCountersKeepTheirValues() {
     Copy a(testAddress(1)), b(testAddress(2));
-    b.form->isChatPeer = [](const QHostAddress& from) {
+    b.form->transfer.isChatPeer = [](const QHostAddress& from) {
         return net::sameHost(from, testAddress(1));
     };
     auto gaugesAt = [&a](int max, int progress) {
@@ -852,13 +882,13 @@ void TestFSForm::sendCountersKeepTheirValues() {
     QTemporaryDir dir;
     const QString first = dir.filePath(u"first.bin"_s);
     writeFile(first, QByteArray(10 * 1024 + 5, 'f'));
-    a.form->setPeerHost(testAddress(2).toString());
+    a.form->transfer.setPeerHost(testAddress(2).toString());
     a.dialogs.queue({true, first, {}, {}});
     a.form->ui.Search->click();
     a.form->ui.BSend->click();
     QVERIFY(a.dialogs.shown(ScriptedDialogs::Kind::Box).isEmpty());
     QVERIFY(gaugesAt(0, 0)); // at rest as soon as the send has ended
-    a.form->T1Timer();
+    a.form->transfer.T1Timer();
     QCOMPARE(a.sentOnControl.last(), u"first.bin\r\n0\r\n0\r\n"_s);
     QCOMPARE(a.form->ui.LStatus->text(), u"Отправлено 10 КВ из 10 КВ."_s);
     QVERIFY(gaugesAt(0, 0));
@@ -866,23 +896,23 @@ void TestFSForm::sendCountersKeepTheirValues() {
     // Nobody listens there: the send fails while connecting.
     const QString second = dir.filePath(u"second.bin"_s);
     writeFile(second, QByteArray(500, 's'));
-    a.form->setPeerHost(testAddress(3).toString());
+    a.form->transfer.setPeerHost(testAddress(3).toString());
     a.dialogs.queue({true, second, {}, {}});
     a.form->ui.Search->click();
-    QCOMPARE(a.form->FClient.SentSize(), 10 * 1024 + 5);
+    QCOMPARE(a.form->transfer.FClient.SentSize(), 10 * 1024 + 5);
     bool tickWhileConnecting = false;
     QTimer::singleShot(0, a.form.get(), [&] {
-        if (!a.form->FClient.isBusy())
+        if (!a.form->transfer.FClient.isBusy())
             return;
         tickWhileConnecting = true;
-        a.form->T1Timer();
+        a.form->transfer.T1Timer();
     });
     a.form->ui.BSend->click();
     QCOMPARE(a.dialogs.shown(ScriptedDialogs::Kind::Box).size(), 1);
     QCOMPARE(a.sentOnControl.last(), u"aborted"_s);
     if (tickWhileConnecting) // the first send's counts are not this one's
         QCOMPARE(a.sentOnControl.at(a.sentOnControl.size() - 2), u"second.bin\r\n0\r\n0\r\n"_s);
-    a.form->T1Timer();
+    a.form->transfer.T1Timer();
     QCOMPARE(a.sentOnControl.last(), u"second.bin\r\n0\r\n0\r\n"_s);
     QCOMPARE(a.form->ui.LStatus->text(), u"Отправлено 10 КВ из 10 КВ."_s);
     QVERIFY(gaugesAt(0, 0));
@@ -892,7 +922,7 @@ void TestFSForm::sendCountersKeepTheirValues() {
     QVERIFY(slow.listen(testAddress(4), 7777));
     const QString big = dir.filePath(u"big.bin"_s);
     writeFile(big, QByteArray(48 * 1024 * 1024, 'b'));
-    a.form->setPeerHost(testAddress(4).toString());
+    a.form->transfer.setPeerHost(testAddress(4).toString());
     a.dialogs.queue({true, big, {}, {}});
     a.form->ui.Search->click();
     QSet<QString> seen;
@@ -904,7 +934,7 @@ void TestFSForm::sendCountersKeepTheirValues() {
             peer = slow.nextPendingConnection();
         if (!peer)
             return;
-        a.form->T1Timer();
+        a.form->transfer.T1Timer();
         seen.insert(a.form->ui.LStatus->text());
         const QStringList report = a.sentOnControl.last().split(u"\r\n"_s);
         if (report.size() == 4 && report.at(0) == u"big.bin"_s && report.at(1).toInt() > 0 &&
@@ -914,7 +944,8 @@ void TestFSForm::sendCountersKeepTheirValues() {
             a.form->ui.PR1->progress() == a.pr1.progress())
             ++gaugesUnderWay;
         peer->read(4 * 1024 * 1024);
-        if (peer->atEnd() && a.form->FClient.SentSize() == a.form->FClient.TotalSize())
+        if (peer->atEnd() &&
+            a.form->transfer.FClient.SentSize() == a.form->transfer.FClient.TotalSize())
             peer->write("OK              ");
     });
     reader.start(0);
@@ -927,7 +958,7 @@ void TestFSForm::sendCountersKeepTheirValues() {
     QVERIFY(reportsUnderWay >= 3);
     QVERIFY(gaugesUnderWay >= 3);
     QVERIFY(gaugesAt(0, 0));
-    a.form->T1Timer();
+    a.form->transfer.T1Timer();
     QCOMPARE(a.sentOnControl.last(), u"big.bin\r\n0\r\n0\r\n"_s);
     QCOMPARE(a.form->ui.LStatus->text(), u"Отправлено 49152 КВ из 49152 КВ."_s);
 }
@@ -957,18 +988,18 @@ void TestFSForm::stopWhileConnecting() {
     writeFile(dir.filePath(u"f.bin"_s), "data"_ba);
     a.dialogs.queue({true, dir.filePath(u"f.bin"_s), {}, {}});
     f.ui.Search->click();
-    f.setPeerHost(testAddress(5).toString());
+    f.transfer.setPeerHost(testAddress(5).toString());
     bool stoppedWhileConnecting = false;
     QTimer::singleShot(0, &f, [&] {
-        stoppedWhileConnecting = f.FClient.isBusy() && f.FClient.TotalSize() == 0;
+        stoppedWhileConnecting = f.transfer.FClient.isBusy() && f.transfer.FClient.TotalSize() == 0;
         f.ui.BStop->click();
     });
     f.ui.BSend->click();
     QVERIFY(stoppedWhileConnecting);
     QCOMPARE(a.sentOnControl, QStringList{u"aborted"_s});
     QCOMPARE(a.dialogs.shown(ScriptedDialogs::Kind::Box).size(), 1);
-    QVERIFY(f.FileLog.isEmpty());
-    QVERIFY(!f.SendStream);
+    QVERIFY(f.transfer.FileLog.isEmpty());
+    QVERIFY(!f.transfer.SendStream);
     QVERIFY(f.ui.Search->isEnabled());
     QVERIFY(!f.ui.BSend->isEnabled());
     QVERIFY(!f.ui.BStop->isEnabled());

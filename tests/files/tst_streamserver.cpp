@@ -136,7 +136,8 @@ private slots:
     void closesIdleConnection();
     void handlerMayTakeTheFile();
     void handsOverOneStreamAtATime();
-    void newestStreamWaitsForABusyHandler();
+    void everyStreamWaitsForABusyHandler();
+    void keepsNoMoreThanItMay();
 };
 
 void TestStreamServer::initTestCase_data() {
@@ -653,7 +654,7 @@ void TestStreamServer::handsOverOneStreamAtATime() {
 
 // A handler held up for long does not make finished streams pile up: each sender hears
 // "OK", and the newest stream alone waits; the ones it replaced leave no file behind.
-void TestStreamServer::newestStreamWaitsForABusyHandler() {
+void TestStreamServer::everyStreamWaitsForABusyHandler() {
     Fixture f;
     std::vector<std::unique_ptr<QTcpSocket>> meanwhile;
     QStringList filesInHandler;
@@ -669,13 +670,44 @@ void TestStreamServer::newestStreamWaitsForABusyHandler() {
     };
     auto first = dial();
     send(*first, "0001a         1A"_ba);
-    QTRY_COMPARE(f.got.size(), 2);
+    QTRY_COMPARE(f.got.size(), 3);
     QCOMPARE(f.got[0].name, u"a"_s);
-    QCOMPARE(f.got[1].name, u"c"_s);
-    QCOMPARE(f.got[1].data, "C"_ba);
-    // The one in the handler and the newest; b's file went when c took its place.
-    QCOMPARE(filesInHandler.size(), 2);
+    QCOMPARE(f.got[1].name, u"b"_s);
+    QCOMPARE(f.got[1].data, "B"_ba);
+    QCOMPARE(f.got[2].name, u"c"_s);
+    QCOMPARE(f.got[2].data, "C"_ba);
+    // The one in the handler and both that came meanwhile: none is dropped.
+    QCOMPARE(filesInHandler.size(), 3);
     QVERIFY(f.files().isEmpty());
+}
+
+// Past what the owner may keep, a stream stored whole gets no "OK", as one the disk cannot
+// take, and leaves no file; those already answered all wait.
+void TestStreamServer::keepsNoMoreThanItMay() {
+    Fixture f;
+    QList<qsizetype> asked;
+    f.server->mayKeep = [&](qsizetype waiting) {
+        asked.append(waiting);
+        return waiting < 1;
+    };
+    std::unique_ptr<QTcpSocket> second, third;
+    f.alsoInHandler = [&](QFile&) {
+        if (second)
+            return;
+        second = dial();
+        send(*second, "0001b         1B"_ba);
+        QTRY_COMPARE(second->bytesAvailable(), OkReply.size());
+        third = dial();
+        send(*third, "0001c         1C"_ba);
+        QTRY_COMPARE(third->state(), QAbstractSocket::UnconnectedState);
+    };
+    auto first = dial();
+    send(*first, "0001a         1A"_ba);
+    QTRY_COMPARE(f.got.size(), 2);
+    QCOMPARE(f.got[1].name, u"b"_s);
+    QCOMPARE(third->bytesAvailable(), 0);
+    QCOMPARE(asked, (QList<qsizetype>{0, 0, 1}));
+    QTRY_VERIFY(f.files().isEmpty());
 }
 
 QTEST_MAIN(TestStreamServer)

@@ -104,6 +104,36 @@ QString ScriptedDialogs::openFileName() {
     return had && r.accept ? r.text : QString();
 }
 
+QStringList ScriptedDialogs::openFileNames() {
+    record({Kind::Open, {}, {}, {}});
+    bool had = false;
+    Reply r = next(&had);
+    if (!had || !r.accept || r.text.isEmpty())
+        return {};
+    return r.text.split(u'\n');
+}
+
+QString ScriptedDialogs::folderName() {
+    record({Kind::Folder, {}, {}, {}});
+    bool had = false;
+    Reply r = next(&had);
+    return had && r.accept ? r.text : QString();
+}
+
+int ScriptedDialogs::choose(const QString& text, const QString& caption,
+                            const QStringList& choices) {
+    record({Kind::Choice, caption, choices.join(u'\n'), text});
+    bool had = false;
+    Reply r = next(&had);
+    if (r.during)
+        r.during();
+    if (!had || !r.accept)
+        return had ? -1 : 0;
+    bool ok = false;
+    const int i = r.text.toInt(&ok);
+    return ok && i >= -1 && i < choices.size() ? i : 0;
+}
+
 QString ScriptedDialogs::saveFileName(const QString& proposedName) {
     record({Kind::Save, {}, proposedName, {}});
     bool had = false;

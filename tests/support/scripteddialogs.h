@@ -11,7 +11,7 @@
 
 class ScriptedDialogs final : public Dialogs {
 public:
-    enum class Kind { Input, ErrorBox, ErrorBoxUpdate, Plain, Box, Open, Save };
+    enum class Kind { Input, ErrorBox, ErrorBoxUpdate, Plain, Box, Open, Save, Folder, Choice };
     struct Shown {
         Kind kind;
         QString caption;
@@ -66,6 +66,12 @@ public:
                       Buttons buttons) override;
     QString openFileName() override;
     QString saveFileName(const QString& proposedName) override;
+    // Recorded as Open; the reply's text holds the paths, one a line.
+    QStringList openFileNames() override;
+    QString folderName() override;
+    // Recorded as Choice with the choices, one a line, as its prompt; the reply's answer
+    // picks by its text, the index in decimal (none, or a text that is no index: the first).
+    int choose(const QString& text, const QString& caption, const QStringList& choices) override;
 
 private:
     Reply next(bool* had);
