@@ -61,6 +61,17 @@ QStringList boxTexts(const TestCopy& c, const QString& caption) {
     return texts;
 }
 
+// Writes a file whose every line says TOPSECRET; its content, or nothing if it cannot.
+QByteArray secretFile(const QString& path) {
+    QByteArray content;
+    for (int i = 0; i < 4000; ++i)
+        content += "TOPSECRET line " + QByteArray::number(i) + '\n';
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+        return {};
+    return content;
+}
+
 bool chatOver(const TestCopy& listener, const TestCopy& dialler) {
     return listener.links().ServerSocket.connectionCount() == 0 &&
            !dialler.links().ClientSocket.isActive();
@@ -98,6 +109,8 @@ private slots:
     void lineTypedBeforeTheLinksAreEncrypted_data();
     void lineTypedBeforeTheLinksAreEncrypted();
     void sticksStartBeforeTheLinksAreEncryptedFails();
+    void fileSentBeforeTheLinksAreEncrypted_data();
+    void fileSentBeforeTheLinksAreEncrypted();
     void requireEncryptionRefusesAClassicPeer();
 };
 
@@ -221,14 +234,8 @@ void TestEncryptedLinks::fileGoesEncryptedThroughTheRelay() {
     QTRY_VERIFY(t.b.status().endsWith(u"(шифровано)"_s));
     QTemporaryDir dir;
     const QString path = dir.filePath(u"тайный план.txt"_s);
-    QByteArray content;
-    for (int i = 0; i < 4000; ++i)
-        content += "TOPSECRET line " + QByteArray::number(i) + '\n';
-    {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(content);
-    }
+    const QByteArray content = secretFile(path);
+    QVERIFY(!content.isEmpty());
     t.b.dialogs.queue({true, path, {}, {}});
     t.b.files().ui.Search->click();
     t.b.files().ui.BSend->click();
@@ -317,6 +324,44 @@ void TestEncryptedLinks::sticksStartBeforeTheLinksAreEncryptedFails() {
     QVERIFY(t.b.form().ui.OKBtn->isEnabled());
     QTRY_VERIFY(!t.a.form().ui.Startbtn->isEnabled());
     QCOMPARE(t.b.dialogs.errors().size(), 1);
+}
+
+void TestEncryptedLinks::fileSentBeforeTheLinksAreEncrypted_data() {
+    QTest::addColumn<Relay::Mode>("mode");
+    QTest::newRow("the links go under TLS") << Relay::Mode::Pass;
+    QTest::newRow("channel blocked, the user refuses") << Relay::Mode::BlockChannel;
+}
+
+// The file waits for the links as the lines do; a chat that ends first fails it, and says so.
+void TestEncryptedLinks::fileSentBeforeTheLinksAreEncrypted() {
+    QFETCH(Relay::Mode, mode);
+    PairedThroughRelay t;
+    QVERIFY(t.pair());
+    QVERIFY(t.hangUp());
+    t.b.dialogs.clear();
+    t.relay.setMode(mode);
+    QVERIFY(dialVia(t.b, t.relay.address()));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"тайный план.txt"_s);
+    const QByteArray content = secretFile(path);
+    QVERIFY(!content.isEmpty());
+    t.b.dialogs.queue({true, path, {}, {}});
+    t.b.files().ui.Search->click();
+    if (mode == Relay::Mode::BlockChannel) // the answer to the downgrade warning
+        t.b.dialogs.queue({true, {}, Dialogs::Answer::No, {}});
+    t.b.files().ui.BSend->click();
+    if (mode == Relay::Mode::Pass) {
+        QTRY_VERIFY_WITH_TIMEOUT(t.a.files().ui.BSave->isEnabled(), 10000);
+        QFile got(t.a.files().transfer.receivedFilePath());
+        QVERIFY(got.open(QIODevice::ReadOnly));
+        QCOMPARE(got.readAll(), content);
+        QVERIFY(allEncrypted(t.a, t.b));
+    } else {
+        QTRY_VERIFY(chatOver(t.a, t.b));
+        QTRY_COMPARE(boxTexts(t.b, u"Tolvex's Chat"_s), QStringList{u"Передача файла прервана!"_s});
+        QVERIFY(!t.a.files().ui.BSave->isEnabled());
+    }
+    QVERIFY(!t.relay.seen().contains("TOPSECRET"));
 }
 
 void TestEncryptedLinks::requireEncryptionRefusesAClassicPeer() {
