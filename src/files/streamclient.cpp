@@ -154,8 +154,8 @@ QString StreamClient::PostStream(QIODevice& stream) {
             if (hold->loop)
                 hold->loop->quit();
         });
+        const QPointer<StreamClient> self(this);
         if (!hold->go) {
-            const QPointer<StreamClient> self(this);
             holdLoop_ = &holdLoop;
             holdLoop.exec();
             if (self)
@@ -163,7 +163,7 @@ QString StreamClient::PostStream(QIODevice& stream) {
         }
         hold->loop = nullptr;
         // Stopped, the chat over, or the program quitting: nothing went.
-        if (hold->go != true) {
+        if (!self || hold->go != true) {
             hold->go = false;
             throw Error(abortedText());
         }
