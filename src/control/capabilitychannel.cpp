@@ -19,6 +19,10 @@ void CapabilityChannel::setOurCapability(QStringView capability) {
         ours_.capabilities.append(capability.toString());
 }
 
+void CapabilityChannel::dropOurCapability(QStringView capability) {
+    ours_.capabilities.removeAll(capability.toString());
+}
+
 void CapabilityChannel::start(net::Connection* c, Side side) {
     if (connection_ && connection_ != c)
         stop(true);

@@ -34,6 +34,8 @@ public:
     int helloTimeoutMs = HelloTimeoutMs;
     // Names `capability` in our hello from the next start on.
     void setOurCapability(QStringView capability);
+    // Leaves it out of our hello from the next start on.
+    void dropOurCapability(QStringView capability);
 
     enum class Side { Dialler, Listener };
     // A connection of the channel link has come up: whatever channel stood before ends, and our

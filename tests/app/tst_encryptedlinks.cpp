@@ -21,9 +21,6 @@ struct EncryptingCopy : TestCopy {
     explicit EncryptingCopy(int host) : TestCopy(host, false) {
         encryption = true;
         start();
-        // The key is read once the window is on the screen.
-        if (!QTest::qWaitFor([this] { return copy->trust != nullptr; }, 5000))
-            qWarning("the copy has no keys");
     }
     LinkTrust& trust() const { return *copy->trust; }
     QStringList pairingCodes() const {
@@ -112,6 +109,8 @@ private slots:
     void fileSentBeforeTheLinksAreEncrypted_data();
     void fileSentBeforeTheLinksAreEncrypted();
     void requireEncryptionRefusesAClassicPeer();
+    void damagedKeyMakesAClassicCopy_data();
+    void damagedKeyMakesAClassicCopy();
 };
 
 void TestEncryptedLinks::firstMeetingPairsThenEveryLinkIsEncrypted() {
@@ -375,6 +374,49 @@ void TestEncryptedLinks::requireEncryptionRefusesAClassicPeer() {
     QTRY_VERIFY(!a.dialogs.errors().filter(u"принимает только шифрованные"_s).isEmpty());
     QTRY_COMPARE(a.links().ServerSocket.connectionCount(), 0);
     QTRY_COMPARE(classic.state(), QAbstractSocket::UnconnectedState);
+}
+
+void TestEncryptedLinks::damagedKeyMakesAClassicCopy_data() {
+    QTest::addColumn<bool>("requireEncryption");
+    QTest::newRow("the chats go plain after one box") << false;
+    QTest::newRow("every chat is refused") << true;
+}
+
+// The key is read as the first chat starts: a damaged one leaves the file as it is, and the
+// copy speaks to its peer as a classic copy would.
+void TestEncryptedLinks::damagedKeyMakesAClassicCopy() {
+    QFETCH(bool, requireEncryption);
+    EncryptingCopy a{1}, b{2};
+    const QString keyFile = b.data.filePath(Identity::FileName.toString());
+    const QByteArray damaged = "-----BEGIN PRIVATE KEY-----\nnot a key\n";
+    {
+        QFile f(keyFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        f.write(damaged);
+    }
+    b.trust().requireEncryption = requireEncryption;
+    for (int chat = 1; chat <= 2; ++chat) {
+        QVERIFY(dialVia(b, testAddress(1)));
+        if (requireEncryption) {
+            QTRY_COMPARE(b.dialogs.errors().filter(u"принимает только шифрованные"_s).size(), chat);
+            QTRY_VERIFY(chatOver(a, b));
+            continue;
+        }
+        QTRY_COMPARE(a.status(),
+                     u"Соединено с %1 (без шифрования)"_s.arg(testAddress(2).toString()));
+        QCOMPARE(b.status(), u"Соединено с %1 (без шифрования)"_s.arg(testAddress(1).toString()));
+        QVERIFY(TwoCopies::linksStand(a, b));
+        QVERIFY(!b.links().ClientSocket.connection()->isEncrypted());
+        QTRY_COMPARE(b.dialogs.errors().size(), 1); // the second chat says nothing again
+        QVERIFY(b.dialogs.errors().first().contains(keyFile));
+        QVERIFY(a.dialogs.errors().isEmpty());
+        b.links().Disconnect1Click();
+        QTRY_VERIFY(chatOver(a, b));
+    }
+    QFile kept(keyFile);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), damaged);
 }
 
 QTEST_MAIN(TestEncryptedLinks)
