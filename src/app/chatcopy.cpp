@@ -131,6 +131,11 @@ void ChatCopy::buildTrust() {
         const QHostAddress now = chat->links.chatPeerAddress();
         return now.isNull() ? chat->links.lastPeerAddress() : now;
     };
+    // A file for a peer that paired before waits, as the chat's lines do, until its links
+    // are encrypted or the user lets them go plain.
+    files.FClient.waitForSafeLinks = [chat](std::function<void(bool)> answer) {
+        chat->links.whenSendsMayGo(std::move(answer));
+    };
     requireEncryption->setEnabled(true);
 }
 
@@ -173,6 +178,7 @@ ChatCopy::~ChatCopy() {
     FSForm->transfer.FClient.security = nullptr;
     FSForm->transfer.FServ.security = nullptr;
     FSForm->transfer.FClient.securePeer = nullptr;
+    FSForm->transfer.FClient.waitForSafeLinks = nullptr;
     trust.reset();
     tray.reset();
     // A notice on the screen may outlive the windows; its button must do nothing then.

@@ -120,6 +120,10 @@ void LinkTrust::chatStarted() {
         return;
     }
     classicTimer_.start(classicAfterMs);
+    // A peer that paired before gets nothing plain the user sends until its links are
+    // encrypted or the user lets the chat go on without.
+    if (pairedBefore())
+        links_->holdSends();
 }
 
 bool LinkTrust::identityReady() {
@@ -287,10 +291,7 @@ void LinkTrust::warnDowngrade() {
     if (requireEncryption)
         return refuse(u"Собеседник %1 не шифрует соединение, а эта копия принимает только "
                       u"шифрованные. Соединение прервано."_s.arg(who));
-    bool paired = false;
-    for (const TrustedPeer& p : trusted_.peers())
-        paired = paired || p.address == who;
-    if (!paired)
+    if (!pairedBefore())
         return;
     const QHostAddress asked = peer_;
     const Dialogs::Answer answer = guard_.dialogs().messageBox(
@@ -301,7 +302,17 @@ void LinkTrust::warnDowngrade() {
     if (state_ != State::Classic || asked != peer_)
         return;
     if (answer != Dialogs::Answer::Yes)
-        refuse(QString());
+        return refuse(QString());
+    // What the user sent meanwhile goes now, as the classic wire has it.
+    links_->releaseSends();
+}
+
+bool LinkTrust::pairedBefore() const {
+    const QString who = net::addressText(peer_);
+    for (const TrustedPeer& p : trusted_.peers())
+        if (p.address == who)
+            return true;
+    return false;
 }
 
 void LinkTrust::refuse(const QString& message) {

@@ -76,6 +76,8 @@ private:
     // Ends the chat, then shows `message` (none: the user's own choice).
     void refuse(const QString& message);
     QString peerName() const;
+    // TrustedPeers.txt holds the peer's address: this copy paired with it before.
+    bool pairedBefore() const;
     QString changedKey() const;
     // Reads or makes the identity once; false (and the copy speaks as a classic one) when it
     // cannot be had.
