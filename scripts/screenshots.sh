@@ -143,6 +143,14 @@ xdotool type --delay 25 "$A_ADDR"
 xdotool key Return
 control_link_up() { ss -Htn state established "( dport = :1130 )" | grep -q "$B_ADDR"; }
 wait_for 10 control_link_up || fail "the copies did not connect"
+# At their first meeting both copies show the pairing code; each user trusts the other.
+# "Отмена" is the default button, so the keys go back to "Доверять" first.
+for pid in "$A_PID" "$B_PID"; do
+    PAIRING=$(find_window "$pid" "^Сверка ключей$")
+    xdotool windowactivate --sync "$PAIRING" 2>/dev/null || xdotool windowfocus --sync "$PAIRING"
+    xdotool key --window "$PAIRING" shift+Tab space
+    settle
+done
 settle
 
 say "$B" "Привет! Как дела?"
@@ -182,9 +190,9 @@ wait_for 20 part_third || fail "the file did not start to arrive"
 kill -STOP "$B_PID"
 # The sender's display follows once a second.
 settle 2.2
-shoot files.png 363x274+8+400
+shoot files.png 363x268+8+400
 kill -CONT "$B_PID"
-received() { test -e "$WORK"/b/tmp/tolchat-*/strm.tmp; }
+received() { ls "$WORK"/b/tmp/tolchat-*/kept-*.tmp; }
 wait_for 60 received || fail "the file did not arrive"
 B_FILES=$(find_window "$B_PID" "^Обмен файлами$")
 xdotool windowmove "$B_FILES" 420 400

@@ -113,35 +113,30 @@ void ChatCopy::buildTrust() {
     });
     if (!env.encryption)
         return;
-    // The key is read (or made, at the first start) and OpenSSL loaded once the window is on
-    // the screen: no link can be up before the first frame but one a peer dialled at that
-    // very moment, which then meets a classic copy. A copy that takes encrypted peers only
-    // must refuse that one too, so it is ready before any.
-    const auto build = [this, chat] {
-        try {
-            trust = std::make_unique<LinkTrust>(env.dataDir, guard);
-        } catch (const Error& e) {
-            // The copy goes on as a classic one; the box waits for the window.
-            afterFirstFrame(chat, [this, message = e.message()] { guard.report(message); });
-            return;
-        }
-        trust->requireEncryption = requireEncryption->isChecked();
-        trust->attach(*chat->channel, chat->links);
-        // The file link: its sockets are the file window's own, so the security goes to them
-        // too; a stream follows the chat that is up, or the last one.
-        TFSForm* files = FSForm.get();
-        files->transfer.FClient.security = trust.get();
-        files->transfer.FServ.security = trust.get();
-        files->transfer.FClient.securePeer = [chat] {
-            const QHostAddress now = chat->links.chatPeerAddress();
-            return now.isNull() ? chat->links.lastPeerAddress() : now;
-        };
-        requireEncryption->setEnabled(true);
+    try {
+        trust = std::make_unique<LinkTrust>(env.dataDir, guard);
+    } catch (const Error& e) {
+        // The copy goes on as a classic one; the box waits for the window.
+        afterFirstFrame(chat, [this, message = e.message()] { guard.report(message); });
+        return;
+    }
+    trust->requireEncryption = env.requireEncryption;
+    trust->attach(*chat->channel, chat->links);
+    // The file link: its sockets are the file window's own, so the security goes to them too;
+    // a stream follows the chat that is up, or the last one.
+    FileTransfer& files = FSForm->transfer;
+    files.FClient.security = trust.get();
+    files.FServ.security = trust.get();
+    files.FClient.securePeer = [chat] {
+        const QHostAddress now = chat->links.chatPeerAddress();
+        return now.isNull() ? chat->links.lastPeerAddress() : now;
     };
-    if (env.requireEncryption)
-        guard(build);
-    else
-        afterFirstFrame(chat, build);
+    // A file for a peer that paired before waits, as the chat's lines do, until its links
+    // are encrypted or the user lets them go plain.
+    files.FClient.waitForSafeLinks = [chat](std::function<void(bool)> answer) {
+        chat->links.whenSendsMayGo(std::move(answer));
+    };
+    requireEncryption->setEnabled(true);
 }
 
 void ChatCopy::buildTray() {
@@ -183,6 +178,7 @@ ChatCopy::~ChatCopy() {
     FSForm->transfer.FClient.security = nullptr;
     FSForm->transfer.FServ.security = nullptr;
     FSForm->transfer.FClient.securePeer = nullptr;
+    FSForm->transfer.FClient.waitForSafeLinks = nullptr;
     trust.reset();
     tray.reset();
     // A notice on the screen may outlive the windows; its button must do nothing then.

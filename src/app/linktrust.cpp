@@ -12,8 +12,7 @@
 using namespace Qt::Literals::StringLiterals;
 
 LinkTrust::LinkTrust(const QString& dataDir, Guard& guard, QObject* parent)
-    : QObject(parent), dataDir_(dataDir), guard_(guard), identity_(Identity::loadOrCreate(dataDir)),
-      trusted_(TrustedPeers::load(dataDir)) {
+    : QObject(parent), dataDir_(dataDir), guard_(guard), trusted_(TrustedPeers::load(dataDir)) {
     pairingLimit_.setSingleShot(true);
     pairingLimit_.setInterval(pairing::ExchangeLimitMs);
     connect(&pairingLimit_, &QTimer::timeout, this, [this] {
@@ -87,7 +86,10 @@ void LinkTrust::detach() {
 
 QSslSocket* LinkTrust::newSocket() const {
     auto* socket = new QSslSocket;
-    socket->setSslConfiguration(TlsSession::configuration(identity_));
+    // The channel's socket is made as the chat starts, before the identity is read;
+    // secure() gives it the identity then.
+    if (identity_)
+        socket->setSslConfiguration(TlsSession::configuration(*identity_));
     return socket;
 }
 
@@ -109,7 +111,37 @@ void LinkTrust::chatStarted() {
     peerFingerprint_ = {};
     exchange_.reset();
     early_.clear();
+    if (!identityReady()) {
+        state_ = State::Classic;
+        links_->setEncryption(ChatLinks::Encryption::Plain);
+        if (requireEncryption)
+            refuse(identityFailure_ + u"\nЭта копия принимает только шифрованные соединения. "
+                                      u"Соединение прервано."_s);
+        return;
+    }
     classicTimer_.start(classicAfterMs);
+    // A peer that paired before gets nothing plain the user sends until its links are
+    // encrypted or the user lets the chat go on without.
+    if (pairedBefore())
+        links_->holdSends();
+}
+
+bool LinkTrust::identityReady() {
+    if (identity_)
+        return true;
+    if (!identityFailure_.isEmpty())
+        return false;
+    try {
+        identity_ = Identity::loadOrCreate(dataDir_);
+        return true;
+    } catch (const Error& e) {
+        identityFailure_ = e.message();
+    }
+    // This chat's hello has not gone yet: neither it nor any later one offers TLS.
+    channel_->dropOurCapability(hello::Tls);
+    if (!requireEncryption) // refused chats say it each time
+        QTimer::singleShot(0, this, [this] { guard_.report(identityFailure_); });
+    return false;
 }
 
 void LinkTrust::chatOver() {
@@ -137,6 +169,8 @@ void LinkTrust::secure(net::Connection* c, CapabilityChannel::Side side) {
         if (c == channelConnection_ && state_ == State::Securing)
             refuse(message);
     });
+    if (auto* tls = qobject_cast<QSslSocket*>(c->socket()))
+        tls->setSslConfiguration(TlsSession::configuration(*identity_));
     c->startTls(side == CapabilityChannel::Side::Listener,
                 [](const QSslCertificate&) { return QString(); });
 }
@@ -153,7 +187,7 @@ void LinkTrust::channelSecured(net::Connection* c, CapabilityChannel::Side side)
         exchange_.emplace(side == CapabilityChannel::Side::Dialler
                               ? PairingExchange::Role::Dialler
                               : PairingExchange::Role::Listener,
-                          identity_.fingerprint(), peerFingerprint_);
+                          identity_->fingerprint(), peerFingerprint_);
         c->sendBytes(exchange_->start());
     });
     if (!exchange_)
@@ -257,10 +291,7 @@ void LinkTrust::warnDowngrade() {
     if (requireEncryption)
         return refuse(u"Собеседник %1 не шифрует соединение, а эта копия принимает только "
                       u"шифрованные. Соединение прервано."_s.arg(who));
-    bool paired = false;
-    for (const TrustedPeer& p : trusted_.peers())
-        paired = paired || p.address == who;
-    if (!paired)
+    if (!pairedBefore())
         return;
     const QHostAddress asked = peer_;
     const Dialogs::Answer answer = guard_.dialogs().messageBox(
@@ -271,7 +302,17 @@ void LinkTrust::warnDowngrade() {
     if (state_ != State::Classic || asked != peer_)
         return;
     if (answer != Dialogs::Answer::Yes)
-        refuse(QString());
+        return refuse(QString());
+    // What the user sent meanwhile goes now, as the classic wire has it.
+    links_->releaseSends();
+}
+
+bool LinkTrust::pairedBefore() const {
+    const QString who = net::addressText(peer_);
+    for (const TrustedPeer& p : trusted_.peers())
+        if (p.address == who)
+            return true;
+    return false;
 }
 
 void LinkTrust::refuse(const QString& message) {

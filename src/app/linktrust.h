@@ -32,8 +32,11 @@
 class LinkTrust : public QObject, public net::LinkSecurity {
     Q_OBJECT
 public:
-    // Reads, or makes, the identity and reads the trusted peers in `dataDir`. Throws Error
-    // when either file is damaged or others could read it; nothing is replaced then.
+    // Reads the trusted peers in `dataDir`. Throws Error when the file is damaged or others
+    // could read it; nothing is replaced then. The identity kept there is read, or made, as
+    // the first chat starts, so that no TLS code runs before a peer is there: when that
+    // fails, the chat and the ones after it go as a classic copy's after one error box (or
+    // are refused, with --require-encryption).
     LinkTrust(const QString& dataDir, Guard& guard, QObject* parent = nullptr);
     ~LinkTrust() override;
 
@@ -49,7 +52,8 @@ public:
     // The most the peer may send on the channel while this side's user still compares codes.
     static constexpr qsizetype MaxEarlyBytes = 64 * 1024;
 
-    const Identity& identity() const { return identity_; }
+    // Once a chat has started; before that there is none.
+    const Identity& identity() const { return *identity_; }
     const TrustedPeers& trustedPeers() const { return trusted_; }
 
     QSslSocket* newSocket() const override;
@@ -72,11 +76,17 @@ private:
     // Ends the chat, then shows `message` (none: the user's own choice).
     void refuse(const QString& message);
     QString peerName() const;
+    // TrustedPeers.txt holds the peer's address: this copy paired with it before.
+    bool pairedBefore() const;
     QString changedKey() const;
+    // Reads or makes the identity once; false (and the copy speaks as a classic one) when it
+    // cannot be had.
+    bool identityReady();
 
     QString dataDir_;
     Guard& guard_;
-    Identity identity_;
+    std::optional<Identity> identity_;
+    QString identityFailure_;
     TrustedPeers trusted_;
     CapabilityChannel* channel_ = nullptr;
     ChatLinks* links_ = nullptr;

@@ -147,10 +147,7 @@ void TChatForm::buildTennis() {
     keys.watch(this);
     tennis = new TennisGame(
         {ui.TPan, ui.Rct, ui.Brd1, ui.Brd2, ui.Ball, ui.SC, ui.CC, ui.ST, ui.SToT}, guard_, keys,
-        [this](bool tennisHost, const QString& text) {
-            net::sendTennis(tennisHost, links.TSSock, links.TCSock, text, links.chatPeerAddress());
-        },
-        this);
+        [this](bool tennisHost, const QString& text) { links.sendTennis(tennisHost, text); }, this);
     links.hooks.stopTennis = [this] { tennis->linkLost(); };
     links.TSSock.onClientConnect = [this](net::Connection*) { tennis->TSSockClientConnect(); };
     links.TSSock.onClientDisconnect = [this](net::Connection*) {

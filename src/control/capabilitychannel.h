@@ -34,7 +34,7 @@ public:
     int helloTimeoutMs = HelloTimeoutMs;
     // Names `capability` in our hello from the next start on.
     void setOurCapability(QStringView capability);
-    // Leaves `capability` out of the next hello, as a copy made before it had that one.
+    // Leaves it out of our hello from the next start on.
     void dropOurCapability(QStringView capability);
 
     enum class Side { Dialler, Listener };

@@ -61,8 +61,8 @@ FileTransfer::FileTransfer(const FileTransferView& view, Environment& env, Guard
     idleCaptions_ = {view_.LName->text(), view_.LSize2->text(), view_.LStatus2->text()};
 
     // The name takes what the size and the state leave.
-    view_.Queue->header()->resizeSection(0, 175);
-    view_.Queue->header()->resizeSection(1, 60);
+    view_.Queue->header()->resizeSection(0, 160);
+    view_.Queue->header()->resizeSection(1, 80);
     view_.Received->header()->resizeSection(0, 260);
 
     connect(view_.Search, &QToolButton::clicked, this, guard_.wrap([this] { SearchClick(); }));

@@ -176,6 +176,35 @@ QString StreamClient::PostStream(QIODevice& stream) {
         Outcome outcome;
         QPointer<QEventLoop> loop;
     };
+    if (waitForSafeLinks && !isBusy()) {
+        struct Hold {
+            std::optional<bool> go;
+            QPointer<QEventLoop> loop;
+        };
+        auto hold = std::make_shared<Hold>();
+        QEventLoop holdLoop;
+        hold->loop = &holdLoop;
+        waitForSafeLinks([hold](bool go) {
+            if (hold->go)
+                return;
+            hold->go = go;
+            if (hold->loop)
+                hold->loop->quit();
+        });
+        const QPointer<StreamClient> self(this);
+        if (!hold->go) {
+            holdLoop_ = &holdLoop;
+            holdLoop.exec();
+            if (self)
+                holdLoop_ = nullptr;
+        }
+        hold->loop = nullptr;
+        // Stopped, the chat over, or the program quitting: nothing went.
+        if (!self || hold->go != true) {
+            hold->go = false;
+            throw Error(abortedText());
+        }
+    }
     auto wait = std::make_shared<Wait>();
     QEventLoop loop;
     wait->loop = &loop;
@@ -201,7 +230,9 @@ QString StreamClient::PostStream(QIODevice& stream) {
 }
 
 void StreamClient::Abort() {
-    fail(abortedText()); // nothing when no send is under way
+    if (holdLoop_)
+        holdLoop_->quit(); // a send that still waits for the links ends there
+    fail(abortedText());   // nothing when no send is under way
 }
 
 void StreamClient::Stop() {

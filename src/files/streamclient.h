@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+class QEventLoop;
 class QIODevice;
 class QSocketNotifier;
 class QTcpSocket;
@@ -46,6 +47,11 @@ public:
     // the security requires it of that peer now, and fails rather than go plain.
     const net::LinkSecurity* security = nullptr;
     std::function<QHostAddress()> securePeer;
+    // Asked as PostStream starts, before anything goes: whether the send may go now. It
+    // calls `answer(true)` at once or later (the links are encrypted, or the user let them
+    // go plain), or `answer(false)` (the chat ended first: the send fails). Meanwhile the
+    // send waits, and Abort() or Stop() ends it. Unset: every send goes at once.
+    std::function<void(std::function<void(bool go)> answer)> waitForSafeLinks;
     // With a check, before the dial: the header's name and the size of the stream that
     // comes checked.
     std::function<void(const QByteArray& name, qint64 size)> onAnnounce;
@@ -159,6 +165,8 @@ private:
 
     Guard& guard_;
     Phase phase_ = Phase::Idle;
+    // The loop PostStream turns while waitForSafeLinks has not answered.
+    QPointer<QEventLoop> holdLoop_;
     QPointer<QTcpSocket> socket_;
     bool reused_ = false; // socket_ is a kept connection, connected already
     QPointer<QTcpSocket> kept_;

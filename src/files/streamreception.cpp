@@ -78,7 +78,12 @@ StreamReception::StreamReception(QTcpSocket* socket, const QString& folder,
         if (state_ == State::Checking)
             fail();
     });
-    connect(socket_, &QTcpSocket::readyRead, this, &StreamReception::onReadyRead);
+    // Under TLS the socket tells of every few kilobytes it decrypts, from inside its own
+    // loop that decrypts on: the data is taken once that loop is done, in large pieces.
+    if (socket_->inherits("QSslSocket"))
+        connect(socket_, &QTcpSocket::readyRead, this, &StreamReception::readSoon);
+    else
+        connect(socket_, &QTcpSocket::readyRead, this, &StreamReception::onReadyRead);
     connect(socket_, &QTcpSocket::disconnected, this, &StreamReception::onClosed);
     connect(socket_, &QTcpSocket::errorOccurred, this, &StreamReception::onClosed);
     idle_.start();
@@ -93,6 +98,19 @@ StreamReception::~StreamReception() {
 
 std::unique_ptr<QFile> StreamReception::takeFile() {
     return std::move(file_);
+}
+
+void StreamReception::readSoon() {
+    if (readQueued_)
+        return;
+    readQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            readQueued_ = false;
+            onReadyRead();
+        },
+        Qt::QueuedConnection);
 }
 
 void StreamReception::onReadyRead() {

@@ -126,6 +126,8 @@ private:
     void onReadyRead();
     // The connection goes on with the next stream's header.
     void nextStream();
+    // onReadyRead() once the event loop turns, however often it is asked for meanwhile.
+    void readSoon();
     void readHeader();
     void readData();
     // The kernel's way: what the socket's buffer holds, then splice(2) until the socket has
@@ -176,6 +178,7 @@ private:
     qint64 bytesRead_ = 0;
     std::unique_ptr<QFile> file_;
     QByteArray buffer_;
+    bool readQueued_ = false; // readSoon() has asked for a turn that has not come yet
     FileLinkCalls calls_ = FileLinkCalls::system();
     // The kernel's part of the data phase: the socket's and the file's descriptors, the pipe
     // between them, where the next byte goes in the file, and a copy of the file's

@@ -1,7 +1,9 @@
 #include "net/chatlinks.h"
 
+#include "core/error.h"
 #include "net/connection.h"
 #include "net/sendrule.h"
+#include "net/tennissend.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -16,6 +18,10 @@ const QString Waiting = u"Ожидание соединения..."_s;
 const QString ConnectedTo = u"Соединено с "_s;
 const QString Broken = u"Соединение разорвано"_s;
 const QString DialError = u"Ошибка при соединение с "_s;
+const QString NotConnected = u"Нет соединения с собеседником."_s;
+const QString NotYetEncrypted =
+    u"Соединение с собеседником ещё не зашифровано: ход или команда не отправлены. "
+    u"Повторите через несколько секунд."_s;
 
 } // namespace
 
@@ -78,8 +84,19 @@ ChatLinks::ChatLinks(Guard& guard, const QHostAddress& bindAddress, QObject* par
     ServerSocket.onSecured = [this](net::Connection* c) {
         if (ServerSocket.connectionCount() > 0 && ServerSocket.connection(0) == c)
             setEncryption(Encryption::Encrypted);
+        sendHeld();
     };
-    ClientSocket.onSecured = [this] { setEncryption(Encryption::Encrypted); };
+    ClientSocket.onSecured = [this] {
+        setEncryption(Encryption::Encrypted);
+        sendHeld();
+    };
+    // The links that follow: each one under TLS may let through what waited for it.
+    for (const FollowingLink& l : following_) {
+        if (l.server == &ChannelServer)
+            continue;
+        l.server->onSecured = [this](net::Connection*) { sendHeld(); };
+        l.client->onSecured = [this] { sendHeld(); };
+    }
 
     ServerSocket.onClientConnect = [this](net::Connection* c) { ServerSocketClientConnect(c); };
     ServerSocket.onAccept = [this](net::Connection* c) { ServerSocketAccept(c); };
@@ -241,13 +258,19 @@ void ChatLinks::setEncryption(Encryption e) {
 }
 
 void ChatLinks::sendChat(const QString& text) {
-    net::Connection* to = ServerSocket.connectionCount() > 0 ? ServerSocket.connection(0) : nullptr;
-    net::sendVia(ServerRole, to, ClientSocket, text, net::NoConnection::Fail);
+    sendOrHold([this] { return chatConnection(); },
+               [this, text] {
+                   net::Connection* to =
+                       ServerSocket.connectionCount() > 0 ? ServerSocket.connection(0) : nullptr;
+                   net::sendVia(ServerRole, to, ClientSocket, text, net::NoConnection::Fail);
+               },
+               text);
 }
 
 // The control listener keeps the connections of earlier chats, maybe with other computers;
 // what is sent goes to the peer of the current or last chat, or nowhere.
 void ChatLinks::sendControl(const QString& text) {
+    refuseWhilePlain(controlConnection());
     net::sendVia(ServerRole, net::newestFrom(RSSock, lastPeer_), RCSock, text,
                  net::NoConnection::Fail);
 }
@@ -255,8 +278,100 @@ void ChatLinks::sendControl(const QString& text) {
 // RSSock stays open once this copy has accepted a chat, so whether it listens says nothing
 // about the chat that is up now.
 void ChatLinks::sendFileReport(const QString& text) {
-    net::sendVia(ServerRole, net::newestFrom(RSSock, lastPeer_), RCSock, text,
-                 net::NoConnection::Drop);
+    sendOrHold([this] { return controlConnection(); },
+               [this, text] {
+                   net::sendVia(ServerRole, net::newestFrom(RSSock, lastPeer_), RCSock, text,
+                                net::NoConnection::Drop);
+               });
+}
+
+void ChatLinks::sendTennis(bool tennisHost, const QString& text) {
+    refuseWhilePlain(tennisConnection(tennisHost));
+    net::sendTennis(tennisHost, TSSock, TCSock, text, chatPeerAddress());
+}
+
+// A move or a command is never held: the game that made it takes the refusal at once, as
+// it takes a send with no connection, and stays as it was.
+void ChatLinks::refuseWhilePlain(const net::Connection* link) const {
+    if (holding_ && link && !link->isEncrypted())
+        throw Error(NotYetEncrypted);
+}
+
+net::Connection* ChatLinks::chatConnection() const {
+    if (ServerRole)
+        return ServerSocket.connectionCount() > 0 ? ServerSocket.connection(0) : nullptr;
+    return ClientSocket.connection();
+}
+
+net::Connection* ChatLinks::controlConnection() const {
+    return ServerRole ? net::newestFrom(RSSock, lastPeer_) : RCSock.connection();
+}
+
+net::Connection* ChatLinks::tennisConnection(bool tennisHost) const {
+    return tennisHost ? net::newestFrom(TSSock, chatPeerAddress()) : TCSock.connection();
+}
+
+void ChatLinks::holdSends() {
+    dropHeld();
+    holding_ = true;
+}
+
+void ChatLinks::releaseSends() {
+    holding_ = false;
+    sendHeld();
+}
+
+void ChatLinks::whenSendsMayGo(std::function<void(bool go)> answer) {
+    if (!holding_ || (held_.empty() && chatConnection() && chatConnection()->isEncrypted()))
+        return answer(true);
+    held_.push_back({[this] { return chatConnection(); },
+                     [answer] { answer(true); },
+                     [answer] { answer(false); },
+                     {}});
+}
+
+void ChatLinks::sendOrHold(std::function<net::Connection*()> link, std::function<void()> send,
+                           const QString& line) {
+    if (holding_) {
+        net::Connection* c = held_.empty() ? link() : nullptr;
+        if (!c || !c->isEncrypted()) {
+            held_.push_back({std::move(link), std::move(send), nullptr, line});
+            return;
+        }
+    }
+    send();
+}
+
+// Whenever a link has gone under TLS, or the user let them go plain: what waits goes out,
+// in order, up to the first send whose link is still plain.
+void ChatLinks::sendHeld() {
+    while (!held_.empty()) {
+        if (holding_) {
+            net::Connection* c = held_.front().link();
+            if (!c || !c->isEncrypted())
+                return;
+        }
+        const Held h = std::move(held_.front());
+        held_.pop_front();
+        // One send that fails (the link went meanwhile) is told and the others still go.
+        guard_([&] { h.send(); });
+    }
+}
+
+// The chat ended first: a file that waits fails as a stopped send, and the lines that
+// waited are named, with the error a line sent with no connection gets.
+void ChatLinks::dropHeld() {
+    holding_ = false;
+    std::deque<Held> dropped = std::exchange(held_, {});
+    QStringList lines;
+    for (const Held& h : dropped) {
+        if (h.dropped)
+            guard_([&] { h.dropped(); });
+        if (!h.line.isEmpty())
+            lines += u"«"_s + h.line + u"»"_s;
+    }
+    if (!lines.isEmpty())
+        guard_.report(NotConnected + u" Не отправлено:\n"_s + lines.join(u'\n'));
 }
 
 QHostAddress ChatLinks::chatPeerAddress() const {
@@ -414,6 +529,7 @@ void ChatLinks::chatEnded(Side side) {
     encryption_ = Encryption::Unknown;
     setPeerKind(QString());
     showPort();
+    dropHeld();
 }
 
 void ChatLinks::listenOn(net::ServerSocket& s, int port) {

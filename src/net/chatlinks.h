@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QTimer>
 #include <array>
+#include <deque>
 #include <functional>
 
 class FoundCopies;
@@ -106,6 +107,24 @@ public:
     // nothing is said. A control connection left from an earlier accepted chat never takes
     // them while this copy has dialled.
     void sendFileReport(const QString& text);
+    // A tennis move: through the tennis listener's connection from the chat peer when this
+    // copy hosts the game, else through the tennis dialler; nothing when there is none.
+    void sendTennis(bool tennisHost, const QString& text);
+
+    // Towards a peer that paired before, nothing the user sends may leave plain while its
+    // links can still go under TLS. holdSends(): from now on chat lines, file reports and
+    // file sends wait, in the order they were made, until the link each goes by is encrypted
+    // (the ones behind it wait too), or until releaseSends() (the user agreed to go on plain:
+    // all go as they are). A control command or a tennis move through a link still plain
+    // throws "not yet encrypted" instead, so the game that made it stays as it was. The
+    // chat's end drops what still waits and names the lines that did not go in an error.
+    // Sends are never held or refused otherwise.
+    void holdSends();
+    void releaseSends();
+    bool isHoldingSends() const { return holding_; }
+    // A file send's start: `answer(true)` now, or once the chat link is encrypted or the
+    // sends are released; `answer(false)` when the chat ends first.
+    void whenSendsMayGo(std::function<void(bool go)> answer);
 
     // Null: every link plain, as with a classic peer. Otherwise the channel's sockets can go
     // under TLS where they stand, and the listeners take TLS from a peer the security names.
@@ -163,6 +182,18 @@ private:
     static void redial(net::ClientSocket& s, const QString& host, int port);
     void openChannel(Side side);
     void closeChannel();
+    // The connection each send goes by now; null when there is none.
+    net::Connection* chatConnection() const;
+    net::Connection* controlConnection() const;
+    net::Connection* tennisConnection(bool tennisHost) const;
+    // While holding: `send` waits behind the others unless `link` is encrypted already.
+    // `line`: the chat line it sends, named if it is dropped.
+    void sendOrHold(std::function<net::Connection*()> link, std::function<void()> send,
+                    const QString& line = {});
+    // While holding, throws when `link` stands but is still plain.
+    void refuseWhilePlain(const net::Connection* link) const;
+    void sendHeld();
+    void dropHeld();
 
     // The links that follow the chat link: their listener, their dialler, their port.
     struct FollowingLink {
@@ -182,4 +213,12 @@ private:
     Encryption encryption_ = Encryption::Unknown;
     // The status text of the chat that stands, before the encryption's word.
     QString connectedText_;
+    struct Held {
+        std::function<net::Connection*()> link; // must be encrypted for the send to go
+        std::function<void()> send;
+        std::function<void()> dropped;
+        QString line;
+    };
+    bool holding_ = false;
+    std::deque<Held> held_;
 };

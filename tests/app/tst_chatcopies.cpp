@@ -1,6 +1,6 @@
 // Two real copies chatting: lines and selections on the wire, received text, the highlight,
 // Words.txt.
-#include "twocopies.h"
+#include "filesends.h"
 
 #include "app/editmenus.h"
 #include "app/phraselist.h"
@@ -45,12 +45,6 @@ void setCaret(QPlainTextEdit* memo, int position, int anchor = -1) {
     c.setPosition(anchor < 0 ? position : anchor);
     c.setPosition(position, QTextCursor::KeepAnchor);
     memo->setTextCursor(c);
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
 }
 
 } // namespace

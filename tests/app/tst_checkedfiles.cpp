@@ -1,6 +1,6 @@
 // Files between two copies checked end to end by their digests, through a relay that can damage
 // them; and a copy facing a classic peer, whose file wire stays exactly as it was.
-#include "twocopies.h"
+#include "filesends.h"
 
 #include "control/capabilitychannel.h"
 #include "control/streamdigest.h"
@@ -19,31 +19,6 @@ namespace {
 
 const QString Corrupted = u"Файл повреждён при передаче"_s;
 const QString Interrupted = u"Передача файла прервана!"_s;
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
-}
-
-QByteArray pattern(int size) {
-    QByteArray b(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        b[i] = char((i * 131) ^ (i >> 9));
-    return b;
-}
-
-// Chooses `path` with "Обзор..." and clicks "Отправить!"; returns when the send has ended.
-void send(TestCopy& from, const QString& path) {
-    from.dialogs.queue({true, path, {}, {}});
-    from.files().ui.Search->click();
-    from.files().ui.BSend->click();
-}
 
 QStringList boxTexts(const TestCopy& c) {
     QStringList out;

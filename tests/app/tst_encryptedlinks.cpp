@@ -3,6 +3,7 @@
 #include "app/chattray.h"
 #include "app/linktrust.h"
 #include "control/capabilitychannel.h"
+#include "core/speedbutton.h"
 #include "core/text.h"
 #include "relay.h"
 #include "trust/trustedpeers.h"
@@ -20,9 +21,6 @@ struct EncryptingCopy : TestCopy {
     explicit EncryptingCopy(int host) : TestCopy(host, false) {
         encryption = true;
         start();
-        // The key is read once the window is on the screen.
-        if (!QTest::qWaitFor([this] { return copy->trust != nullptr; }, 5000))
-            qWarning("the copy has no keys");
     }
     LinkTrust& trust() const { return *copy->trust; }
     QStringList pairingCodes() const {
@@ -60,6 +58,17 @@ QStringList boxTexts(const TestCopy& c, const QString& caption) {
     return texts;
 }
 
+// Writes a file whose every line says TOPSECRET; its content, or nothing if it cannot.
+QByteArray secretFile(const QString& path) {
+    QByteArray content;
+    for (int i = 0; i < 4000; ++i)
+        content += "TOPSECRET line " + QByteArray::number(i) + '\n';
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+        return {};
+    return content;
+}
+
 bool chatOver(const TestCopy& listener, const TestCopy& dialler) {
     return listener.links().ServerSocket.connectionCount() == 0 &&
            !dialler.links().ClientSocket.isActive();
@@ -94,7 +103,14 @@ private slots:
     void relayBlockingTheChannelIsADowngrade();
     void garbageOnAnEncryptedLinkEndsTheChat();
     void fileGoesEncryptedThroughTheRelay();
+    void lineTypedBeforeTheLinksAreEncrypted_data();
+    void lineTypedBeforeTheLinksAreEncrypted();
+    void sticksStartBeforeTheLinksAreEncryptedFails();
+    void fileSentBeforeTheLinksAreEncrypted_data();
+    void fileSentBeforeTheLinksAreEncrypted();
     void requireEncryptionRefusesAClassicPeer();
+    void damagedKeyMakesAClassicCopy_data();
+    void damagedKeyMakesAClassicCopy();
 };
 
 void TestEncryptedLinks::firstMeetingPairsThenEveryLinkIsEncrypted() {
@@ -217,14 +233,8 @@ void TestEncryptedLinks::fileGoesEncryptedThroughTheRelay() {
     QTRY_VERIFY(t.b.status().endsWith(u"(шифровано)"_s));
     QTemporaryDir dir;
     const QString path = dir.filePath(u"тайный план.txt"_s);
-    QByteArray content;
-    for (int i = 0; i < 4000; ++i)
-        content += "TOPSECRET line " + QByteArray::number(i) + '\n';
-    {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(content);
-    }
+    const QByteArray content = secretFile(path);
+    QVERIFY(!content.isEmpty());
     t.b.dialogs.queue({true, path, {}, {}});
     t.b.files().ui.Search->click();
     t.b.files().ui.BSend->click();
@@ -238,6 +248,121 @@ void TestEncryptedLinks::fileGoesEncryptedThroughTheRelay() {
     QVERIFY(t.b.dialogs.errors().isEmpty());
 }
 
+void TestEncryptedLinks::lineTypedBeforeTheLinksAreEncrypted_data() {
+    QTest::addColumn<Relay::Mode>("mode");
+    QTest::addColumn<bool>("goOnPlain");
+    QTest::newRow("the links go under TLS") << Relay::Mode::Pass << true;
+    QTest::newRow("channel blocked, the user goes on plain") << Relay::Mode::BlockChannel << true;
+    QTest::newRow("channel blocked, the user refuses") << Relay::Mode::BlockChannel << false;
+}
+
+// b calls a peer it paired with and types at once, while every link is still plain.
+void TestEncryptedLinks::lineTypedBeforeTheLinksAreEncrypted() {
+    QFETCH(Relay::Mode, mode);
+    QFETCH(bool, goOnPlain);
+    PairedThroughRelay t;
+    QVERIFY(t.pair());
+    QVERIFY(t.hangUp());
+    t.b.dialogs.clear();
+    t.relay.setMode(mode);
+    const QString line = u"набрано сразу после звонка"_s;
+    const QByteArray bytes = text::encode(line);
+    bool passedBeforeTheAnswer = true;
+    t.b.dialogs.queueInput(t.relay.address().toString());
+    // The downgrade warning, when there is one: while it stands the line has gone nowhere.
+    t.b.dialogs.queue({true, {}, goOnPlain ? Dialogs::Answer::Yes : Dialogs::Answer::No, [&] {
+                           passedBeforeTheAnswer =
+                               t.relay.seen().contains(bytes) ||
+                               t.a.form().ui.Memo2->toPlainText().contains(line);
+                       }});
+    t.b.form().ui.SpeedButton1->click();
+    QTRY_VERIFY(t.b.links().ClientSocket.isActive());
+    t.b.links().sendChat(line);
+    if (goOnPlain) {
+        QTRY_VERIFY_WITH_TIMEOUT(t.a.form().ui.Memo2->toPlainText().contains(line), 10000);
+        QVERIFY(t.b.dialogs.errors().isEmpty());
+    } else {
+        QTRY_VERIFY(chatOver(t.a, t.b));
+        // The user is told which line did not go.
+        QTRY_VERIFY(!t.b.dialogs.errors().filter(line).isEmpty());
+        QVERIFY(!t.a.form().ui.Memo2->toPlainText().contains(line));
+    }
+    if (mode == Relay::Mode::Pass)
+        QVERIFY(allEncrypted(t.a, t.b));
+    else
+        QVERIFY(!passedBeforeTheAnswer);
+    // Plain only where the user let it go plain.
+    QCOMPARE(t.relay.seen().contains(bytes), mode == Relay::Mode::BlockChannel && goOnPlain);
+}
+
+// A move cannot wait for the links as a line does: the game that made it must not go on as
+// if the peer had it. The click fails at once and the board stays as it was.
+void TestEncryptedLinks::sticksStartBeforeTheLinksAreEncryptedFails() {
+    PairedThroughRelay t;
+    QVERIFY(t.pair());
+    QVERIFY(t.hangUp());
+    t.b.dialogs.clear();
+    t.relay.setMode(Relay::Mode::BlockChannel);
+    SpeedButton* start = t.b.form().ui.Startbtn;
+    bool startedEarly = true;
+    t.b.dialogs.queueInput(t.relay.address().toString());
+    // While the downgrade warning stands, the control link is up and plain.
+    t.b.dialogs.queue({true, {}, Dialogs::Answer::Yes, [&] {
+                           if (!QTest::qWaitFor([&] { return t.b.links().RCSock.connection(); }))
+                               return;
+                           QTest::mouseClick(start, Qt::LeftButton, {}, start->rect().center());
+                           startedEarly = !start->isEnabled() || t.b.form().ui.OKBtn->isEnabled();
+                       }});
+    t.b.form().ui.SpeedButton1->click();
+    QTRY_COMPARE(boxTexts(t.b, u"Соединение без шифрования"_s).size(), 1);
+    QVERIFY(!startedEarly);
+    QCOMPARE(t.b.dialogs.errors().filter(u"ещё не зашифровано"_s).size(), 1);
+    QVERIFY(!t.relay.seen().contains("@IsStarted"));
+    // The user agreed to go on plain: the same click goes now.
+    QTest::mouseClick(start, Qt::LeftButton, {}, start->rect().center());
+    QVERIFY(t.b.form().ui.OKBtn->isEnabled());
+    QTRY_VERIFY(!t.a.form().ui.Startbtn->isEnabled());
+    QCOMPARE(t.b.dialogs.errors().size(), 1);
+}
+
+void TestEncryptedLinks::fileSentBeforeTheLinksAreEncrypted_data() {
+    QTest::addColumn<Relay::Mode>("mode");
+    QTest::newRow("the links go under TLS") << Relay::Mode::Pass;
+    QTest::newRow("channel blocked, the user refuses") << Relay::Mode::BlockChannel;
+}
+
+// The file waits for the links as the lines do; a chat that ends first fails it, and says so.
+void TestEncryptedLinks::fileSentBeforeTheLinksAreEncrypted() {
+    QFETCH(Relay::Mode, mode);
+    PairedThroughRelay t;
+    QVERIFY(t.pair());
+    QVERIFY(t.hangUp());
+    t.b.dialogs.clear();
+    t.relay.setMode(mode);
+    QVERIFY(dialVia(t.b, t.relay.address()));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"тайный план.txt"_s);
+    const QByteArray content = secretFile(path);
+    QVERIFY(!content.isEmpty());
+    t.b.dialogs.queue({true, path, {}, {}});
+    t.b.files().ui.Search->click();
+    if (mode == Relay::Mode::BlockChannel) // the answer to the downgrade warning
+        t.b.dialogs.queue({true, {}, Dialogs::Answer::No, {}});
+    t.b.files().ui.BSend->click();
+    if (mode == Relay::Mode::Pass) {
+        QTRY_VERIFY_WITH_TIMEOUT(t.a.files().ui.BSave->isEnabled(), 10000);
+        QFile got(t.a.files().transfer.receivedFilePath());
+        QVERIFY(got.open(QIODevice::ReadOnly));
+        QCOMPARE(got.readAll(), content);
+        QVERIFY(allEncrypted(t.a, t.b));
+    } else {
+        QTRY_VERIFY(chatOver(t.a, t.b));
+        QTRY_COMPARE(boxTexts(t.b, u"Tolvex's Chat"_s), QStringList{u"Передача файла прервана!"_s});
+        QVERIFY(!t.a.files().ui.BSave->isEnabled());
+    }
+    QVERIFY(!t.relay.seen().contains("TOPSECRET"));
+}
+
 void TestEncryptedLinks::requireEncryptionRefusesAClassicPeer() {
     TestCopy a(1, false);
     a.encryption = true;
@@ -249,6 +374,49 @@ void TestEncryptedLinks::requireEncryptionRefusesAClassicPeer() {
     QTRY_VERIFY(!a.dialogs.errors().filter(u"принимает только шифрованные"_s).isEmpty());
     QTRY_COMPARE(a.links().ServerSocket.connectionCount(), 0);
     QTRY_COMPARE(classic.state(), QAbstractSocket::UnconnectedState);
+}
+
+void TestEncryptedLinks::damagedKeyMakesAClassicCopy_data() {
+    QTest::addColumn<bool>("requireEncryption");
+    QTest::newRow("the chats go plain after one box") << false;
+    QTest::newRow("every chat is refused") << true;
+}
+
+// The key is read as the first chat starts: a damaged one leaves the file as it is, and the
+// copy speaks to its peer as a classic copy would.
+void TestEncryptedLinks::damagedKeyMakesAClassicCopy() {
+    QFETCH(bool, requireEncryption);
+    EncryptingCopy a{1}, b{2};
+    const QString keyFile = b.data.filePath(Identity::FileName.toString());
+    const QByteArray damaged = "-----BEGIN PRIVATE KEY-----\nnot a key\n";
+    {
+        QFile f(keyFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        f.write(damaged);
+    }
+    b.trust().requireEncryption = requireEncryption;
+    for (int chat = 1; chat <= 2; ++chat) {
+        QVERIFY(dialVia(b, testAddress(1)));
+        if (requireEncryption) {
+            QTRY_COMPARE(b.dialogs.errors().filter(u"принимает только шифрованные"_s).size(), chat);
+            QTRY_VERIFY(chatOver(a, b));
+            continue;
+        }
+        QTRY_COMPARE(a.status(),
+                     u"Соединено с %1 (без шифрования)"_s.arg(testAddress(2).toString()));
+        QCOMPARE(b.status(), u"Соединено с %1 (без шифрования)"_s.arg(testAddress(1).toString()));
+        QVERIFY(TwoCopies::linksStand(a, b));
+        QVERIFY(!b.links().ClientSocket.connection()->isEncrypted());
+        QTRY_COMPARE(b.dialogs.errors().size(), 1); // the second chat says nothing again
+        QVERIFY(b.dialogs.errors().first().contains(keyFile));
+        QVERIFY(a.dialogs.errors().isEmpty());
+        b.links().Disconnect1Click();
+        QTRY_VERIFY(chatOver(a, b));
+    }
+    QFile kept(keyFile);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), damaged);
 }
 
 QTEST_MAIN(TestEncryptedLinks)

@@ -1,6 +1,6 @@
 // Two real copies exchanging files: prepare, send, the peer's panel following the reports,
 // receipt, save and the log on both sides; a stopped or failed send told to both users.
-#include "twocopies.h"
+#include "filesends.h"
 
 #include "core/gauge.h"
 
@@ -11,31 +11,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
-}
-
-QByteArray pattern(int size) {
-    QByteArray b(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        b[i] = char((i * 131) ^ (i >> 9));
-    return b;
-}
-
-// Chooses `path` with "Обзор..." and clicks "Отправить!"; returns when the send has ended.
-void send(TestCopy& from, const QString& path) {
-    from.dialogs.queue({true, path, {}, {}});
-    from.files().ui.Search->click();
-    from.files().ui.BSend->click();
-}
 
 QList<ScriptedDialogs::Shown> interruptedBoxes(const TestCopy& c) {
     QList<ScriptedDialogs::Shown> out;

@@ -2,7 +2,7 @@
 // dual-stack listener: they connect, chat, send files both ways, and show each other's
 // address as the user would type it. A peer met in the plain and the IPv4-mapped form is one. The
 // test makes a network of its own (it needs root).
-#include "twocopies.h"
+#include "filesends.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,11 +56,6 @@ void typeLine(QPlainTextEdit* memo, const QString& text) {
         QTest::sendKeyEvent(QTest::Click, memo, Qt::Key(c.toUpper().unicode()), QString(c),
                             Qt::NoModifier);
     QTest::keyClick(memo, Qt::Key_Return);
-}
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
 }
 
 // Chooses a new file of `bytes` with "Обзор..." and clicks "Отправить!".

@@ -8,12 +8,18 @@
 #include "files/streamserver.h"
 #include "files/threadedcheck.h"
 #include "net/connection.h"
+#include "net/linksecurity.h"
 #include "posterror.h"
 #include "support/scripteddialogs.h"
 #include "support/testnet.h"
+#include "trust/identity.h"
+#include "trust/tlssession.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
@@ -78,6 +84,21 @@ enum class Calls {
     Refused,  // the system will not move these bytes in the kernel: the buffer's way takes over
     None,     // unset: the buffer's way from the start
     Damaging, // receiver: one byte of each piece stored goes wrong in the file
+};
+
+// TLS 1.3 with a key of its own, required of every peer; the certificate must be `expected`.
+struct TestSecurity : net::LinkSecurity {
+    Identity identity = Identity::generate();
+    Fingerprint expected;
+    QSslSocket* newSocket() const override {
+        auto* s = new QSslSocket;
+        s->setSslConfiguration(TlsSession::configuration(identity));
+        return s;
+    }
+    bool requiredFrom(const QHostAddress&) const override { return true; }
+    QString judge(const QHostAddress&, const QSslCertificate& certificate) const override {
+        return Fingerprint::of(certificate) == expected ? QString() : u"чужой ключ"_s;
+    }
 };
 
 struct Counted {
@@ -191,6 +212,8 @@ private slots:
     void kernelWaysCarryTheStreamWhole_data();
     void kernelWaysCarryTheStreamWhole();
     void sendOfAShrunkenFileFails();
+    void encryptedLinkCarriesTheStreamWhole_data();
+    void encryptedLinkCarriesTheStreamWhole();
 };
 
 void TestStreamLink::carriesAStreamWhole() {
@@ -385,6 +408,79 @@ void TestStreamLink::sendOfAShrunkenFileFails() {
     QCOMPARE(postError(link.client, source), u"Не удалось прочитать отправляемый файл"_s);
     QTRY_COMPARE(link.server.receptionCount(), 0);
     QVERIFY(link.received.isEmpty());
+}
+
+void TestStreamLink::encryptedLinkCarriesTheStreamWhole_data() {
+    QTest::addColumn<bool>("fromFile");
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<qsizetype>("size");
+    QTest::newRow("from memory") << false << false << qsizetype(3 * 1024 * 1024 + 5);
+    QTest::newRow("from a file, checked") << true << true << qsizetype(5 * 1024 * 1024 + 17);
+    // Less than one TLS record.
+    QTest::newRow("a few bytes") << false << false << qsizetype(100);
+}
+
+// Under TLS the receiver takes what the socket decrypts in large pieces once its loop is done:
+// every byte still arrives once and in order, far more than the receiver buffers at a time,
+// the digests agree, and nothing passes in plaintext where the kernel's way would send it.
+void TestStreamLink::encryptedLinkCarriesTheStreamWhole() {
+    QFETCH(bool, fromFile);
+    QFETCH(bool, checked);
+    QFETCH(qsizetype, size);
+    Link link;
+    TestSecurity senderSide, receiverSide;
+    senderSide.expected = receiverSide.identity.fingerprint();
+    receiverSide.expected = senderSide.identity.fingerprint();
+    link.client.security = &senderSide;
+    link.client.securePeer = [] { return testAddress(2); };
+    link.server.security = &receiverSide;
+    const Counted sent, received;
+    link.client.linkCalls = senderCalls(Calls::System, sent);
+    link.server.linkCalls = receiverCalls(Calls::System, received);
+    QByteArray senderDigest;
+    if (checked) {
+        link.client.newCheck = [] {
+            return std::make_unique<ThreadedCheck>(std::make_unique<DigestCheck>());
+        };
+        link.server.newCheck = link.client.newCheck;
+        link.client.onAnnounce = [&](const QByteArray& name, qint64 n) {
+            link.server.streamAnnounced(name, n);
+        };
+        link.client.onDigest = [&](const QByteArray& name, qint64 n, const QByteArray& d) {
+            senderDigest = d;
+            link.server.digestArrived(name, n, d);
+        };
+    }
+    QByteArray data = pseudoRandom(size);
+    QBuffer buffer(&data);
+    QFile file(link.dir.filePath(u"source.bin"_s));
+    QIODevice* stream = &buffer;
+    if (fromFile) {
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QCOMPARE(file.write(data), data.size());
+        QVERIFY(file.seek(0));
+        stream = &file;
+    } else {
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+    }
+    link.client.FromName = u"тайное.bin"_s;
+    QCOMPARE(postError(link.client, *stream), QString());
+    QTRY_COMPARE(link.received.size(), 1);
+    QCOMPARE(link.names.first(), u"тайное.bin"_s);
+    QCOMPARE(link.received.first().size(), data.size());
+    QVERIFY(link.received.first() == data);
+    QCOMPARE(link.client.SentSize(), data.size());
+    QTRY_COMPARE(link.server.receptionCount(), 0);
+    const qint64 header = streamheader::encode(text::encode(u"тайное.bin"_s), data.size()).size();
+    QCOMPARE(link.server.bytesReceived(), header + data.size());
+    if (checked) {
+        StreamDigest whole;
+        whole.update(data);
+        QCOMPARE(senderDigest, whole.result());
+    }
+    QCOMPARE(*sent.calls, 0);
+    QCOMPARE(*received.calls, 0);
+    QVERIFY(link.dialogs.shown().isEmpty());
 }
 
 QTEST_MAIN(TestStreamLink)
