@@ -5,7 +5,8 @@
 //   bench_filesend --small [COUNT] [--runs N] [--dir FOLDER] [--net N]
 //
 // With --small, COUNT files of 4 KiB (default 10000) in one folder go in one batch from one
-// file window to the other's, each as a stream of its own, and the time runs from
+// file window to the other's, each as a stream of its own, one after another on one
+// connection as between two copies that both have "batch", and the time runs from
 // "Отправить!" until the receiver holds every one; beside it, in the same run, the same folder
 // goes through `tar c | socat` to `socat | tar x`. Prints both times, the files a second of
 // each and their ratio.
@@ -309,6 +310,8 @@ int receiveMany(const QHostAddress& at, const QString& dir, const QString& sourc
     auto form = std::make_unique<TFSForm>(env, guard);
     form->transfer.isChatPeer = [](const QHostAddress&) { return true; };
     form->transfer.peerSendsFolders = [] { return true; };
+    // As between two copies that both have "batch": the files share one connection.
+    form->transfer.FServ.takesMany = [] { return true; };
     form->transfer.maxKept = count + 1;
     form->transfer.flashMs = 0;
     QTimer poll;
@@ -402,6 +405,7 @@ double runSmall(TFSForm& sender, const QHostAddress& to, const QString& dir, con
         return -1;
     sender.transfer.setPeerHost(to.toString());
     sender.transfer.FClient.newCheck = NewStreamCheck();
+    sender.transfer.FClient.keepsOpen = [] { return true; };
     QStringList files = QDir(folder).entryList(QDir::Files, QDir::Name);
     for (QString& f : files)
         f = QDir(folder).filePath(f);
@@ -610,8 +614,8 @@ int main(int argc, char** argv) {
             }
             tarS.push_back(t);
             oursS.push_back(o);
-            std::printf("run %d: tar | socat %.2f s (%.0f files/s) | one batch, a stream each "
-                        "%.2f s (%.0f files/s)\n",
+            std::printf("run %d: tar | socat %.2f s (%.0f files/s) | one batch on one "
+                        "connection %.2f s (%.0f files/s)\n",
                         run, t, small / t, o, small / o);
             std::fflush(stdout);
         }

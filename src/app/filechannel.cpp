@@ -49,6 +49,10 @@ void linkFilesToChannel(CapabilityChannel& channel, TFSForm& files) {
     const auto folders = [c] { return c->has(hello::Folders); };
     f->peerTakesFolders = folders;
     f->peerSendsFolders = folders;
+    // Between two copies that both have it, the files of a batch share one connection.
+    const auto batch = [c] { return c->has(hello::Batch); };
+    f->FClient.keepsOpen = batch;
+    f->FServ.takesMany = batch;
     f->FClient.onStop = [c](const QByteArray& name, qint64 size) { c->sendStop({size, name}); };
     c->onStop = [f](const channelframe::Announce& a) { f->FServ.streamStopped(a.name, a.size); };
 }
@@ -61,7 +65,10 @@ void unlinkFilesFromChannel(CapabilityChannel& channel, TFSForm& files) {
     channel.onStop = nullptr;
     files.transfer.peerTakesFolders = nullptr;
     files.transfer.peerSendsFolders = nullptr;
+    files.transfer.FServ.takesMany = nullptr;
     StreamClient& client = files.transfer.FClient;
+    client.keepsOpen = nullptr;
+    client.closeKept();
     client.newCheck = nullptr;
     client.onAnnounce = nullptr;
     client.onDigest = nullptr;

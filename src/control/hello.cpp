@@ -23,7 +23,7 @@ Hello ours() {
     h.lowest = CurrentVersion;
     h.highest = CurrentVersion;
     h.release = QStringLiteral(TOLCHAT_RELEASE);
-    h.capabilities = {Digest.toString(), Resume.toString(), Folders.toString()};
+    h.capabilities = {Digest.toString(), Resume.toString(), Folders.toString(), Batch.toString()};
     return h;
 }
 

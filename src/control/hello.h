@@ -51,6 +51,8 @@ inline constexpr QStringView Resume = u"resume"; // a cut stream goes on where i
 inline constexpr QStringView Tls = u"tls";       // every link goes under TLS 1.3, the peer paired
 // A stream's name may be a path under a folder, "/" between its parts.
 inline constexpr QStringView Folders = u"folders";
+// After a stream's reply the next stream's header may follow on the same connection.
+inline constexpr QStringView Batch = u"batch";
 
 // This copy's hello: the versions it speaks, its release and its capabilities.
 Hello ours();

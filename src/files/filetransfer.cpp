@@ -89,6 +89,8 @@ FileTransfer::FileTransfer(const FileTransferView& view, Environment& env, Guard
         resumeNote_ = resumeoffer::continuedText(offset, size);
         setCaption(view_.LStatus2, resumeNote_);
     };
+    rowTimer_.setSingleShot(true);
+    connect(&rowTimer_, &QTimer::timeout, this, [this] { showPendingRows(); });
     connect(&FClient, &StreamClient::resumed, this, [this] {
         setCaption(view_.LStatus,
                    resumeoffer::continuedText(FClient.StartOffset(), FClient.TotalSize()));
@@ -105,6 +107,7 @@ FileTransfer::FileTransfer(const FileTransferView& view, Environment& env, Guard
 }
 
 FileTransfer::~FileTransfer() {
+    qDeleteAll(std::exchange(pendingRows_, {}));
     guard_([this] { FormDestroy(); });
 }
 
@@ -137,6 +140,8 @@ QString FileTransfer::logFilePath() const {
 }
 
 void FileTransfer::setPeerHost(const QString& host) {
+    if (host != FClient.Host)
+        FClient.closeKept();
     FClient.Host = host;
 }
 
@@ -219,7 +224,8 @@ void FileTransfer::setSendState(qsizetype index, SendState state) {
     queue_[index].state = state;
     if (QTreeWidgetItem* row = view_.Queue->topLevelItem(int(index))) {
         row->setText(2, stateText(state));
-        if (state == SendState::Sending)
+        // A long batch of small files scrolls as the display is told of it, not for each.
+        if (state == SendState::Sending && !batchShownLately())
             view_.Queue->scrollToItem(row);
     }
 }
@@ -263,6 +269,8 @@ void FileTransfer::BSendClick() {
     const auto done = qScopeGuard([this] {
         sending_ = false;
         current_ = -1;
+        // The batch is over: no next file comes on the connection kept for it.
+        FClient.closeKept();
     });
     withFolders_ = peerTakesFolders && peerTakesFolders();
     if (!withFolders_ && !warnFlat())
@@ -273,6 +281,7 @@ void FileTransfer::BSendClick() {
     doneBytes_ = 0;
     movedDone_ = 0;
     batchClock_.start();
+    batchShown_.invalidate();
     qsizetype sent = 0;
     qsizetype dropped = 0;
     QStringList failed;
@@ -304,7 +313,8 @@ void FileTransfer::BSendClick() {
             corrupted = corrupted || damaged;
             interrupted = interrupted || !damaged;
         }
-        showBatchProgress();
+        if (!batchShownLately())
+            showBatchProgress();
         if (std::exchange(stopped_, false) && !goOnAfterStop(i)) {
             for (qsizetype j = i + 1; j < queue_.size(); ++j) {
                 if (queue_.at(j).state == SendState::Waiting) {
@@ -426,9 +436,14 @@ qint64 FileTransfer::batchBytesSent() const {
 }
 
 // The batch as a whole: the total, the rate and the time left.
+bool FileTransfer::batchShownLately() const {
+    return batchShown_.isValid() && batchShown_.elapsed() < listDelayMs;
+}
+
 void FileTransfer::showBatchProgress() {
     if (!sending_ || queue_.isEmpty())
         return;
+    batchShown_.start();
     const qint64 sent = batchBytesSent();
     const qint64 s = progressreport::kilobytes(sent);
     const qint64 t = progressreport::kilobytes(batchBytes_);
@@ -489,13 +504,24 @@ bool FileTransfer::takeReceivedFile(QFile& strm, const QString& name) {
         QStringList{peername::placeUnder(name, folders, u"без имени"_s),
                     QString::number(progressreport::kilobytes(k.size)) + u" KB"_s});
     row->setData(0, Qt::UserRole, QVariant::fromValue(id));
-    view_.Received->addTopLevelItem(row);
+    pendingRows_.append(row);
+    if (kept_.size() <= liveRows)
+        showPendingRows();
+    else if (!rowTimer_.isActive())
+        rowTimer_.start(qMax(0, listDelayMs));
     // The newest is the one "Сохранить!" saves until the user chooses another. Making each
     // one current would lay the whole list out again for every file of a long batch.
     if (view_.Received->currentItem())
         view_.Received->setCurrentItem(nullptr);
     updateSaveButtons();
     return true;
+}
+
+void FileTransfer::showPendingRows() {
+    rowTimer_.stop();
+    if (pendingRows_.isEmpty())
+        return;
+    view_.Received->addTopLevelItems(std::exchange(pendingRows_, {}));
 }
 
 qsizetype FileTransfer::keptIndex(quint64 id) const {
@@ -519,6 +545,7 @@ void FileTransfer::forget(quint64 id) {
     const qsizetype i = keptIndex(id);
     if (i < 0)
         return;
+    showPendingRows();
     QFile::remove(kept_.at(i).file);
     kept_.removeAt(i);
     for (int r = 0; r < view_.Received->topLevelItemCount(); ++r) {
@@ -543,6 +570,8 @@ void FileTransfer::deleteReceivedFile() {
     for (const Kept& k : std::as_const(kept_))
         QFile::remove(k.file);
     kept_.clear();
+    qDeleteAll(std::exchange(pendingRows_, {}));
+    rowTimer_.stop();
     view_.Received->clear();
     QFile::remove(env_.inReceivedDir(u"strm.tmp"_s));
     updateSaveButtons();
@@ -562,8 +591,12 @@ void FileTransfer::FServMSG(const QString& sFrom, QFile& strm) {
         view_.window->show();
     view_.BSave->setDefault(true);
     // Files that come one after another light the name once: each would otherwise hold
-    // the next one back for the whole pause.
-    if (flashing_)
+    // the next one back for the whole pause, the server handing over one file at a time. A
+    // file that comes within the pause's length of the one before joins its row unlit. With
+    // no pause, nothing is lit.
+    const bool inRow = lastArrival_.isValid() && lastArrival_.elapsed() < flashMs;
+    const auto arrived = qScopeGuard([this] { lastArrival_.start(); });
+    if (flashing_ || inRow || flashMs <= 0)
         return;
     flashing_ = true;
     const auto unlit = qScopeGuard([this] { flashing_ = false; });

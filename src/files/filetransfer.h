@@ -16,11 +16,13 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
 class Gauge;
 class QMimeData;
+class QTreeWidgetItem;
 
 class FileTransfer : public QObject {
     Q_OBJECT
@@ -151,6 +153,11 @@ public:
     bool isSending() const { return sending_; }
     // How long the received file's name stays highlighted, in milliseconds.
     int flashMs = 1000;
+    // While fewer files than this wait, each one's row is in the received list as soon as it
+    // is kept. Past it new rows are added together, at most every `listDelayMs`: a list as long
+    // as a batch of small files would otherwise be laid out again for every file.
+    qsizetype liveRows = 100;
+    int listDelayMs = 50;
 
     // Progress reports to the peer, once a second while the links are up.
     ThreadedTimer T1;
@@ -179,6 +186,8 @@ private:
     qsizetype chosenKept() const;
     void forget(quint64 id);
     void updateSaveButtons();
+    // The rows of files kept but not yet in the received list go in, in one insertion.
+    void showPendingRows();
     // Saves one kept file into `folder`; `ask` holds the batch's answer for a taken name.
     enum class Taken { Ask = -1, Replace, KeepBoth, Skip };
     bool saveInto(const QString& folder, const Kept& k, Taken& ask, bool* cancelled);
@@ -193,6 +202,8 @@ private:
     bool warnFlat();
     void showBatchEnd(qsizetype sent, qsizetype dropped, const QStringList& failed);
     void showBatchProgress();
+    // Whether the batch's progress was shown less than `listDelayMs` ago.
+    bool batchShownLately() const;
     void setSendingButtons(bool sending);
     qint64 batchBytesSent() const;
     static bool canSend(const QString& path);
@@ -220,6 +231,11 @@ private:
     bool flashing_ = false;
     QList<Kept> kept_;
     quint64 nextKept_ = 1;
+    QList<QTreeWidgetItem*> pendingRows_;
+    QTimer rowTimer_;
+    QElapsedTimer lastArrival_; // when the handling of the last received file ended
+    // The sending display is told of a batch's progress at most every `listDelayMs`.
+    QElapsedTimer batchShown_;
     // Lines of a FileLog.txt too large to load whole that FileLog starts with; -1 for a
     // log loaded whole, or cleared since.
     qsizetype logPartial_ = -1;

@@ -56,33 +56,40 @@ void StreamClient::post(QIODevice& stream, std::function<void(const Outcome&)> d
     if (Port < 1 || Port > 65535)
         throw Error(u"Недопустимый номер порта %1"_s.arg(Port));
 
-    QTcpSocket* s = net::fileLinkSocket(
-        security, securePeer ? securePeer() : QHostAddress(),
-        [this] { step([this] { onConnected(); }); }, [this](const QString& m) { fail(m); });
-    s->setParent(this);
-    // Under TLS the stream starts once the handshake has passed, not at the connect.
-    const bool secure = s->inherits("QSslSocket");
-    // The receiver only ever sends the 16-byte reply; anything more waits in the system.
-    s->setReadBufferSize(4096);
-    if (!bindAddress.isNull() && !s->bind(bindAddress, 0)) {
-        const QString message = net::socketErrorText(s->error(), s->errorString());
-        delete s;
-        throw Error(message);
+    // The connection kept after the last stream takes this one, when it still stands.
+    QTcpSocket* s = takeKept(host);
+    reused_ = s != nullptr;
+    if (!s) {
+        s = net::fileLinkSocket(
+            security, securePeer ? securePeer() : QHostAddress(),
+            [this] { step([this] { onConnected(); }); }, [this](const QString& m) { fail(m); });
+        s->setParent(this);
+        // Under TLS the stream starts once the handshake has passed, not at the connect.
+        const bool secure = s->inherits("QSslSocket");
+        // The receiver only ever sends the 16-byte reply; anything more waits in the system.
+        s->setReadBufferSize(4096);
+        // A send that waits for the receiver's offer dials only once it has come.
+        const bool offers = newCheck && resumes && resumes();
+        if (!bindFileLinkSocket(*s, bindAddress, !offers)) {
+            const QString message = net::socketErrorText(s->error(), s->errorString());
+            delete s;
+            throw Error(message);
+        }
+        if (!secure)
+            connect(s, &QTcpSocket::connected, this, [this] { step([this] { onConnected(); }); });
+        else // what TLS has encrypted leaves in these, and only they say so
+            connect(static_cast<QSslSocket*>(s), &QSslSocket::encryptedBytesWritten, this,
+                    [this] { step([this] { onBytesWritten(); }); });
+        connect(s, &QTcpSocket::bytesWritten, this, [this] { step([this] { onBytesWritten(); }); });
+        connect(s, &QTcpSocket::readyRead, this, [this] { step([this] { onReadyRead(); }); });
+        connect(s, &QTcpSocket::disconnected, this, [this] { step([this] { onClosed(); }); });
+        connect(s, &QTcpSocket::errorOccurred, this, [this, s](QAbstractSocket::SocketError e) {
+            if (e == QAbstractSocket::RemoteHostClosedError)
+                step([this] { onClosed(); });
+            else
+                fail(net::socketErrorText(e, s->errorString()));
+        });
     }
-    if (!secure)
-        connect(s, &QTcpSocket::connected, this, [this] { step([this] { onConnected(); }); });
-    else // what TLS has encrypted leaves in these, and only they say so
-        connect(static_cast<QSslSocket*>(s), &QSslSocket::encryptedBytesWritten, this,
-                [this] { step([this] { onBytesWritten(); }); });
-    connect(s, &QTcpSocket::bytesWritten, this, [this] { step([this] { onBytesWritten(); }); });
-    connect(s, &QTcpSocket::readyRead, this, [this] { step([this] { onReadyRead(); }); });
-    connect(s, &QTcpSocket::disconnected, this, [this] { step([this] { onClosed(); }); });
-    connect(s, &QTcpSocket::errorOccurred, this, [this, s](QAbstractSocket::SocketError e) {
-        if (e == QAbstractSocket::RemoteHostClosedError)
-            step([this] { onClosed(); });
-        else
-            fail(net::socketErrorText(e, s->errorString()));
-    });
 
     socket_ = s;
     stream_ = &stream;
@@ -103,7 +110,37 @@ void StreamClient::post(QIODevice& stream, std::function<void(const Outcome&)> d
         return;
     }
     phase_ = Phase::Connecting;
-    s->connectToHost(host, quint16(Port));
+    connectSocket();
+}
+
+void StreamClient::connectSocket() {
+    if (!reused_)
+        return socket_->connectToHost(host_, quint16(Port));
+    // Connected already: the header goes out from the event loop, as after a connect.
+    QMetaObject::invokeMethod(
+        this, [this] { step([this] { onConnected(); }); }, Qt::QueuedConnection);
+}
+
+QTcpSocket* StreamClient::takeKept(const QString& host) {
+    QTcpSocket* s = kept_;
+    const bool fits = s && keptHost_ == host && keptPort_ == Port &&
+                      keptSince_.elapsed() < keptOpenMs &&
+                      s->state() == QAbstractSocket::ConnectedState && s->bytesAvailable() == 0;
+    if (!fits) {
+        closeKept();
+        return nullptr;
+    }
+    kept_ = nullptr;
+    return s;
+}
+
+void StreamClient::closeKept() {
+    if (QTcpSocket* s = kept_) {
+        kept_ = nullptr;
+        s->disconnect(this);
+        s->disconnectFromHost(); // the sender closes, as after a single stream
+        s->deleteLater();
+    }
 }
 
 void StreamClient::offerArrived(const QByteArray& name, qint64 size, qint64 offset,
@@ -130,7 +167,7 @@ void StreamClient::dial(qint64 offset) {
     if (phase_ != Phase::Offering)
         return; // the handler stopped the send
     phase_ = Phase::Connecting;
-    socket_->connectToHost(host_, quint16(Port));
+    connectSocket();
 }
 
 QString StreamClient::PostStream(QIODevice& stream) {
@@ -473,13 +510,24 @@ void StreamClient::finish(Outcome outcome) {
     check_.reset();
     if (QTcpSocket* s = socket_) {
         socket_ = nullptr;
-        s->disconnect(this);
-        if (outcome.ok)
-            s->disconnectFromHost(); // the sender closes, after the reply
-        else
-            s->abort();
-        s->deleteLater();
+        if (outcome.ok && keepsOpen && s->state() == QAbstractSocket::ConnectedState &&
+            keepsOpen()) {
+            // Its signals find this client idle until the next stream takes it up.
+            closeKept();
+            kept_ = s;
+            keptHost_ = host_;
+            keptPort_ = Port;
+            keptSince_.start();
+        } else {
+            s->disconnect(this);
+            if (outcome.ok)
+                s->disconnectFromHost(); // the sender closes, after the reply
+            else
+                s->abort();
+            s->deleteLater();
+        }
     }
+    reused_ = false;
     pending_ = Pending{std::move(done_), std::move(outcome)};
     done_ = nullptr;
     QMetaObject::invokeMethod(this, &StreamClient::deliver, Qt::QueuedConnection);

@@ -5,6 +5,7 @@
 #include "files/filelinkio.h"
 #include "files/streamcheck.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
@@ -72,6 +73,15 @@ public:
     // both have descriptors, else (a stream in memory, a call the system refuses, none set)
     // read into a buffer and written from there. The bytes on the wire are the same.
     FileLinkCalls linkCalls = FileLinkCalls::system();
+    // Asked as a send ends well: whether the receiver takes the next stream on the same
+    // connection. Then the connection stays open, and the next post() to the same host and
+    // port writes its header there instead of dialling, unless it has been idle for
+    // `keptOpenMs` or the receiver has closed it meanwhile. Unset: one connection per stream,
+    // closed after its reply, as the classic wire has it.
+    std::function<bool()> keepsOpen;
+    int keptOpenMs = 2000;
+    // Closes the connection kept for a next stream, if any (a batch has ended).
+    void closeKept();
 
     // Data bytes of the current (or last) stream handed to the network, and its size. Both
     // are set when a send reaches its data phase and keep their values after it has ended.
@@ -131,6 +141,9 @@ private:
     enum class Phase { Idle, Offering, Connecting, Sending, AwaitingReply };
 
     void dial(qint64 offset);
+    // The connect, or the kept connection taken up again.
+    void connectSocket();
+    QTcpSocket* takeKept(const QString& host);
     void onConnected();
     void onBytesWritten();
     void onReadyRead();
@@ -155,6 +168,11 @@ private:
     // The loop PostStream turns while waitForSafeLinks has not answered.
     QPointer<QEventLoop> holdLoop_;
     QPointer<QTcpSocket> socket_;
+    bool reused_ = false; // socket_ is a kept connection, connected already
+    QPointer<QTcpSocket> kept_;
+    QString keptHost_;
+    int keptPort_ = 0;
+    QElapsedTimer keptSince_;
     QPointer<QIODevice> stream_;
     QByteArray header_;
     QByteArray name_;

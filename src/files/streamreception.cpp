@@ -116,6 +116,8 @@ void StreamReception::readSoon() {
 void StreamReception::onReadyRead() {
     if (state_ == State::Ended)
         return;
+    if (state_ == State::Replied && many_ && !file_ && socket_->bytesAvailable() > 0)
+        nextStream();
     if ((state_ == State::Header || state_ == State::Data) && socket_->bytesAvailable() > 0)
         idle_.start();
     if (state_ == State::Header)
@@ -124,6 +126,21 @@ void StreamReception::onReadyRead() {
         readData();
     if (state_ == State::Checking || state_ == State::Replied || state_ == State::Refused)
         discard();
+}
+
+void StreamReception::nextStream() {
+    afterReply_.stop();
+    check_.reset();
+    keepOnCut_ = false;
+    name_.clear();
+    rawName_.clear();
+    size_ = 0;
+    offset_ = 0;
+    remaining_ = 0;
+    headerBytes_.clear();
+    state_ = State::Header;
+    idle_.start();
+    headerDeadline_.start();
 }
 
 void StreamReception::readHeader() {

@@ -67,6 +67,11 @@ public:
     // How the data goes from the socket into the file: with splice(2) through a pipe where
     // both have descriptors (the default), else through a buffer. Set before the data comes.
     void setLinkCalls(FileLinkCalls calls) { calls_ = std::move(calls); }
+    // After its reply the connection takes another stream: bytes that come then start the
+    // next header, read as the first was, under the same deadlines and checks, and answered
+    // with complete() again. Otherwise they are read and thrown away, as the classic wire has
+    // it.
+    void setTakesMany(bool many) { many_ = many; }
     // What a plan that said Wait has decided.
     void begin(Start start);
     bool isWaiting() const { return state_ == State::Waiting; }
@@ -119,6 +124,8 @@ private:
     enum class State { Header, Waiting, Data, Checking, Replied, Refused, Ended };
 
     void onReadyRead();
+    // The connection goes on with the next stream's header.
+    void nextStream();
     // onReadyRead() once the event loop turns, however often it is asked for meanwhile.
     void readSoon();
     void readHeader();
@@ -158,6 +165,7 @@ private:
     std::unique_ptr<StreamCheck> check_;
     Plan plan_;
     bool keepOnCut_ = false;
+    bool many_ = false;
     QByteArray rawName_;
     qint64 size_ = 0;
     qint64 minBytes_ = 0;

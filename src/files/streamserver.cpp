@@ -100,6 +100,8 @@ void StreamServer::serve(QTcpSocket* s) {
             this);
         r->setPlan([this](const QByteArray& name, qint64 size) { return plan(name, size); });
         r->setLinkCalls(linkCalls);
+        r->setTakesMany(takesMany && takesMany());
+        ++served_;
         receptions_.append(r);
         connect(r, &StreamReception::complete, this, [this, r] { handOver(r); });
         connect(r, &StreamReception::stored, this, [this, r] { checkStored(r); });

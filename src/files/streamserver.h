@@ -70,6 +70,10 @@ public:
     // How the data goes from each connection into its file (see StreamReception); read when a
     // connection is accepted.
     FileLinkCalls linkCalls = FileLinkCalls::system();
+    // Asked as each connection is accepted: whether its sender may send one stream after
+    // another on it, each header after the reply to the one before (see
+    // StreamReception::setTakesMany). Unset: one stream per connection.
+    std::function<bool()> takesMany;
 
     // Asked as each connection is accepted: the check its stream must pass before it is
     // answered. Unset, or giving null, the stream is answered as the classic wire has it.
@@ -133,6 +137,8 @@ public:
     // Connections being served now (answered ones still open included), and bytes read from
     // all connections so far.
     int receptionCount() const { return int(receptions_.size()); }
+    // Connections served since the server was made.
+    int connectionsServed() const { return served_; }
     qint64 bytesReceived() const;
 
 private:
@@ -158,6 +164,7 @@ private:
     QList<StreamReception*> receptions_;
     std::deque<Received> received_;
     qint64 endedBytes_ = 0;
+    int served_ = 0;
     bool deliveryQueued_ = false;
     bool inHandler_ = false;
     struct SenderDigest {

@@ -6,6 +6,7 @@
 
 #include "control/capabilitychannel.h"
 #include "files/Unit1.h"
+#include "files/streamheader.h"
 #include "support/filehelpers.h"
 
 #include <QBuffer>
@@ -54,6 +55,10 @@ class TestFolders : public QObject {
 private slots:
     void droppedTreeArrivesAndIsSavedAsItWas();
     void hostileNamesThroughTheFolderCapability();
+    void batchSharesOneConnection_data();
+    void batchSharesOneConnection();
+    void streamsOnOneConnectionAreBounded_data();
+    void streamsOnOneConnectionAreBounded();
 };
 
 void TestFolders::droppedTreeArrivesAndIsSavedAsItWas() {
@@ -179,6 +184,130 @@ void TestFolders::hostileNamesThroughTheFolderCapability() {
     QVERIFY(QFile::exists(QDir(chosen).filePath(u"folder/sub/ok.txt"_s)));
     QVERIFY(!QFile::exists(u"/etc/x"_s));
     QCOMPARE(QFileInfo::exists(u"/tmp/x"_s), tmpXBefore);
+}
+
+void TestFolders::batchSharesOneConnection_data() {
+    QTest::addColumn<bool>("senderHasIt");
+    QTest::addColumn<bool>("receiverHasIt");
+    QTest::addColumn<int>("connections");
+    QTest::newRow("both have batch") << true << true << 1;
+    QTest::newRow("the receiver has none") << true << false << 3;
+    QTest::newRow("the sender has none") << false << true << 3;
+}
+
+// Three files of one batch: between two copies that both have "batch" they go one after
+// another on one connection; when either copy lacks it, each goes on a connection of its own.
+// Either way each arrives whole, under its own name, and the next batch dials again.
+void TestFolders::batchSharesOneConnection() {
+    QFETCH(bool, senderHasIt);
+    QFETCH(bool, receiverHasIt);
+    QFETCH(int, connections);
+    TwoCopies t;
+    if (!senderHasIt)
+        t.b.form().channel->dropOurCapability(hello::Batch);
+    if (!receiverHasIt)
+        t.a.form().channel->dropOurCapability(hello::Batch);
+    QVERIFY(t.connect());
+    QVERIFY(agreed(t));
+    QCOMPARE(t.a.form().channel->has(hello::Batch), senderHasIt && receiverHasIt);
+    QTemporaryDir src;
+    const QDir s(src.path());
+    const QStringList names{u"a.bin"_s, u"b.txt"_s, u"c.dat"_s};
+    QStringList paths;
+    for (int i = 0; i < names.size(); ++i) {
+        paths.append(s.filePath(names.at(i)));
+        // The middle one is empty: its header is followed at once by the next one's.
+        writeFile(paths.last(), pattern(i == 1 ? 0 : 5000 + 90000 * i, i));
+    }
+    StreamServer& server = t.a.files().transfer.FServ;
+    t.a.files().transfer.flashMs = 0;
+    FileTransfer& sender = t.b.files().transfer;
+    const int before = server.connectionsServed();
+    sender.prepare(paths);
+    t.b.files().ui.BSend->click();
+    QCOMPARE(t.b.files().ui.LTotal->text(), u"Отправлено файлов: 3 из 3."_s);
+    FileTransfer& receiver = t.a.files().transfer;
+    QTRY_COMPARE(receiver.keptFiles().size(), 3);
+    for (int i = 0; i < names.size(); ++i) {
+        QCOMPARE(receiver.keptFiles().at(i).name, names.at(i));
+        QVERIFY2(sameBytes(paths.at(i), receiver.keptFiles().at(i).file), qPrintable(names.at(i)));
+    }
+    QCOMPARE(server.connectionsServed() - before, connections);
+    // The connection kept for the batch is closed at its end; the next send dials anew.
+    QTRY_COMPARE(server.receptionCount(), 0);
+    sender.prepare(paths.first());
+    t.b.files().ui.BSend->click();
+    QTRY_COMPARE(receiver.keptFiles().size(), 4);
+    QCOMPARE(server.connectionsServed() - before, connections + 1);
+    QVERIFY2(t.b.dialogs.errors().isEmpty(), qPrintable(t.b.dialogs.errors().join(u'\n')));
+}
+
+void TestFolders::streamsOnOneConnectionAreBounded_data() {
+    QTest::addColumn<bool>("batch");
+    QTest::addColumn<QString>("after"); // what follows two answered streams
+    QTest::addColumn<int>("replies");
+    QTest::addColumn<int>("kept");
+    // One stream per connection as the classic wire has it: whatever follows the first
+    // reply is read and thrown away.
+    QTest::newRow("classic: a second stream") << false << u"stream"_s << 1 << 1;
+    // With "batch" each stream is answered in turn, until no more may be kept.
+    QTest::newRow("batch: a third past the limit") << true << u"stream"_s << 2 << 2;
+    QTest::newRow("batch: a header that is none") << true << u"garbage"_s << 2 << 2;
+    QTest::newRow("batch: a size the disk cannot take") << true << u"huge"_s << 2 << 2;
+}
+
+// A peer that pushes stream after stream down one connection gets no more than one stream on
+// a connection of its own would: each header is read as the first, the limit on kept files
+// and the disk check hold for each stream, and a bad one ends the connection unanswered.
+void TestFolders::streamsOnOneConnectionAreBounded() {
+    QFETCH(bool, batch);
+    QFETCH(QString, after);
+    QFETCH(int, replies);
+    QFETCH(int, kept);
+    TwoCopies t;
+    if (!batch)
+        t.a.form().channel->dropOurCapability(hello::Batch);
+    QVERIFY(t.connect());
+    QVERIFY(agreed(t));
+    FileTransfer& receiver = t.a.files().transfer;
+    receiver.maxKept = 2;
+    receiver.flashMs = 0;
+    receiver.FServ.freeSpace = [](const QString&) { return qint64(1) << 30; };
+    receiver.FServ.diskReserve = 0;
+    QTcpSocket raw;
+    QVERIFY(dialAsPeer(t.a, raw, receiver.FServ.serverPort()));
+    QByteArray wire;
+    for (int i = 0; i < 2; ++i)
+        wire += streamheader::encode("s" + QByteArray::number(i), 3) + "abc";
+    if (after == u"stream"_s)
+        wire += streamheader::encode("s2", 3) + "abc";
+    else if (after == u"garbage"_s)
+        wire += QByteArray(200, '\xff');
+    else
+        wire += streamheader::encode("s2", streamheader::MaxSize);
+    // Each stream goes once the one before is answered, as a sender has it.
+    qsizetype at = 0;
+    int answered = 0;
+    for (int i = 0; i < 3; ++i) {
+        const qsizetype end = i < 2 ? wire.indexOf("abc", at) + 3 : wire.size();
+        raw.write(wire.mid(at, end - at));
+        at = end;
+        if (!QTest::qWaitFor(
+                [&] {
+                    return raw.bytesAvailable() >= streamheader::ReplyLength ||
+                           raw.state() != QAbstractSocket::ConnectedState;
+                },
+                2000))
+            break;
+        if (raw.bytesAvailable() < streamheader::ReplyLength)
+            break;
+        QCOMPARE(raw.read(streamheader::ReplyLength), streamheader::reply());
+        ++answered;
+    }
+    QCOMPARE(answered, replies);
+    QTRY_COMPARE(receiver.keptFiles().size(), kept);
+    QVERIFY(!QTest::qWaitFor([&] { return receiver.keptFiles().size() > kept; }, 200));
+    QCOMPARE(receiver.keptFiles().first().name, u"s0"_s);
 }
 
 QTEST_MAIN(TestFolders)

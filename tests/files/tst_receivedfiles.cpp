@@ -79,6 +79,7 @@ private slots:
     void hostileNamesStayInside();
     void linkInTheFolderIsNotFollowed();
     void filesInARowShareOneFlash();
+    void longListTakesRowsTogether();
 };
 
 void TestReceivedFiles::relativePath_data() {
@@ -251,6 +252,39 @@ void TestReceivedFiles::filesInARowShareOneFlash() {
     QCOMPARE(name->text(), u"Получен файл 3.txt"_s);
     QVERIFY(!name->autoFillBackground());
     QCOMPARE(name->palette().color(QPalette::Window), plain);
+}
+
+// Past `liveRows` the list takes new rows together, a moment later; saving or dropping a file
+// whose row has not come yet takes the right row away, and the rows stay in the files' order.
+void TestReceivedFiles::longListTakesRowsTogether() {
+    Copy c;
+    QTreeWidget* list = c.form->ui.Received;
+    c.form->transfer.liveRows = 2;
+    for (int i = 1; i <= 5; ++i)
+        c.receive(u"%1.txt"_s.arg(i), QByteArray::number(i));
+    QCOMPARE(c.form->transfer.keptFiles().size(), 5);
+    QCOMPARE(list->topLevelItemCount(), 2);
+    QTRY_COMPARE(list->topLevelItemCount(), 5);
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(list->topLevelItem(i)->text(0), u"%1.txt"_s.arg(i + 1));
+
+    // Saved before its row came: the newest goes, row and all.
+    c.receive(u"6.txt"_s, "6"_ba);
+    QCOMPARE(list->topLevelItemCount(), 5);
+    QTemporaryDir out;
+    c.dialogs.queueInput(out.filePath(u"six.txt"_s));
+    c.form->ui.BSave->click();
+    QCOMPARE(readAll(out.filePath(u"six.txt"_s)), "6"_ba);
+    QCOMPARE(c.form->transfer.keptFiles().size(), 5);
+    QCOMPARE(list->topLevelItemCount(), 5);
+    QCOMPARE(list->topLevelItem(4)->text(0), u"5.txt"_s);
+    QVERIFY(!QTest::qWaitFor([&] { return list->topLevelItemCount() != 5; }, 200));
+
+    // Dropped with rows still to come: none comes after.
+    c.receive(u"7.txt"_s, "7"_ba);
+    c.form->transfer.deleteReceivedFile();
+    QCOMPARE(list->topLevelItemCount(), 0);
+    QVERIFY(!QTest::qWaitFor([&] { return list->topLevelItemCount() > 0; }, 200));
 }
 
 QTEST_MAIN(TestReceivedFiles)
