@@ -337,7 +337,9 @@ void StreamServer::handOver(StreamReception* r) {
     if (!file)
         return;
     // Every stream answered waits for the handler, however long it is held up (a box standing
-    // inside it, say): mayKeep bounds how many are answered at all.
+    // inside it, say): mayKeep bounds how many are answered at all. Closed while it waits, so
+    // that a thousand waiting streams hold no thousand descriptors.
+    file->close();
     received_.push_back({r->name(), std::move(file)});
     scheduleDelivery();
 }
@@ -369,7 +371,9 @@ void StreamServer::deliverNext() {
     QPointer<StreamServer> self(this);
     inHandler_ = true;
     guard_([&] {
-        if (!item.file->seek(0))
+        if (!item.file->open(QIODevice::ReadWrite | QIODevice::ExistingOnly |
+                             QIODevice::Unbuffered) ||
+            !item.file->seek(0))
             throw Error(u"Не удалось прочитать полученный файл"_s);
         if (OnMSG)
             OnMSG(*this, item.name, *item.file);

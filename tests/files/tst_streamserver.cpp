@@ -97,6 +97,15 @@ void send(QTcpSocket& s, const QByteArray& bytes) {
     }
 }
 
+// How many of this process's descriptors name a file in `folder`.
+int openFilesIn(const QString& folder) {
+    int n = 0;
+    const QString prefix = QDir(folder).canonicalPath() + u'/';
+    for (const QFileInfo& fd : QDir(u"/proc/self/fd"_s).entryInfoList(QDir::Files | QDir::System))
+        n += fd.symLinkTarget().startsWith(prefix);
+    return n;
+}
+
 QByteArray allByteValues() {
     QByteArray b;
     for (int i = 0; i < 256; ++i)
@@ -658,6 +667,7 @@ void TestStreamServer::everyStreamWaitsForABusyHandler() {
     Fixture f;
     std::vector<std::unique_ptr<QTcpSocket>> meanwhile;
     QStringList filesInHandler;
+    int openInHandler = -1;
     f.alsoInHandler = [&](QFile&) {
         if (!meanwhile.empty())
             return;
@@ -667,6 +677,7 @@ void TestStreamServer::everyStreamWaitsForABusyHandler() {
             QTRY_COMPARE(meanwhile.back()->bytesAvailable(), OkReply.size());
         }
         filesInHandler = f.files();
+        openInHandler = openFilesIn(f.dir.path());
     };
     auto first = dial();
     send(*first, "0001a         1A"_ba);
@@ -678,6 +689,8 @@ void TestStreamServer::everyStreamWaitsForABusyHandler() {
     QCOMPARE(f.got[2].data, "C"_ba);
     // The one in the handler and both that came meanwhile: none is dropped.
     QCOMPARE(filesInHandler.size(), 3);
+    // Only the one in the handler is open: the waiting ones hold no descriptor.
+    QCOMPARE(openInHandler, 1);
     QVERIFY(f.files().isEmpty());
 }
 
