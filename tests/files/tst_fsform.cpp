@@ -5,6 +5,7 @@
 #include "core/gauge.h"
 #include "core/guard.h"
 #include "files/Unit1.h"
+#include "filewindowcopy.h"
 #include "hostilenames.h"
 #include "net/connection.h"
 #include "posterror.h"
@@ -41,32 +42,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// One running copy: its folders, dialogs and file window, on one loopback address, with
-// stand-ins for what the main window lends: its two gauges and the control link.
-struct Copy {
-    QTemporaryDir received, data;
-    ScriptedDialogs dialogs;
-    Guard guard{dialogs};
-    Environment env;
-    Gauge pr1, pr2;
-    QStringList sentOnControl;
-    std::unique_ptr<TFSForm> form;
-
-    explicit Copy(const QHostAddress& at) {
-        env.bindAddress = at;
-        env.receivedDir = received.path();
-        env.dataDir = data.path();
-        env.dialogs = &dialogs;
-        start();
-    }
-    void start() {
-        form = std::make_unique<TFSForm>(env, guard);
-        pr1.setMaxValue(99999);
-        pr2.setMaxValue(99999);
-        form->transfer.mainWindow = {
-            &pr1, &pr2, [this](const QString& text) { sentOnControl.append(text); }, {}, {}};
-        form->transfer.flashMs = 0;
-    }
+struct Copy : FileWindowCopy {
+    using FileWindowCopy::FileWindowCopy;
     QString logFile() const { return data.filePath(u"FileLog.txt"_s); }
     // A stream as the server hands it over: a file of its own in the received folder.
     void receive(const QString& name, const QByteArray& bytes) {

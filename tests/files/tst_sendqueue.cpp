@@ -6,6 +6,7 @@
 #include "core/guard.h"
 #include "files/Unit1.h"
 #include "files/sendbatch.h"
+#include "filewindowcopy.h"
 #include "support/filehelpers.h"
 #include "support/scripteddialogs.h"
 #include "support/testnet.h"
@@ -26,26 +27,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// One copy's file window, with stand-ins for what the main window lends.
-struct Copy {
-    QTemporaryDir received, data;
-    ScriptedDialogs dialogs;
-    Guard guard{dialogs};
-    Environment env;
-    Gauge pr1, pr2;
-    QStringList sentOnControl;
-    std::unique_ptr<TFSForm> form;
-
-    explicit Copy(const QHostAddress& at) {
-        env.bindAddress = at;
-        env.receivedDir = received.path();
-        env.dataDir = data.path();
-        env.dialogs = &dialogs;
-        form = std::make_unique<TFSForm>(env, guard);
-        form->transfer.mainWindow = {
-            &pr1, &pr2, [this](const QString& text) { sentOnControl.append(text); }, {}, {}};
-        form->transfer.flashMs = 0;
-    }
+struct Copy : FileWindowCopy {
+    using FileWindowCopy::FileWindowCopy;
     QStringList states() const {
         QStringList s;
         for (int i = 0; i < form->ui.Queue->topLevelItemCount(); ++i)
