@@ -269,15 +269,24 @@ void TestEncryptedLinks::lineTypedBeforeTheLinksAreEncrypted() {
     const QByteArray bytes = text::encode(line);
     bool passedBeforeTheAnswer = true;
     t.b.dialogs.queueInput(t.relay.address().toString());
-    // The downgrade warning, when there is one: while it stands the line has gone nowhere.
-    t.b.dialogs.queue({true, {}, goOnPlain ? Dialogs::Answer::Yes : Dialogs::Answer::No, [&] {
-                           passedBeforeTheAnswer =
-                               t.relay.seen().contains(bytes) ||
-                               t.a.form().ui.Memo2->toPlainText().contains(line);
-                       }});
+    // With the channel blocked the line is typed while the downgrade warning stands (the
+    // chat may be over soon after the answer), and while it stands the line goes nowhere.
+    if (mode == Relay::Mode::BlockChannel)
+        t.b.dialogs.queue({true, {}, goOnPlain ? Dialogs::Answer::Yes : Dialogs::Answer::No, [&] {
+                               t.b.links().sendChat(line);
+                               // Bounded: it shows that nothing arrives meanwhile.
+                               passedBeforeTheAnswer = QTest::qWaitFor(
+                                   [&] {
+                                       return t.relay.seen().contains(bytes) ||
+                                              t.a.form().ui.Memo2->toPlainText().contains(line);
+                                   },
+                                   500);
+                           }});
     t.b.form().ui.SpeedButton1->click();
-    QTRY_VERIFY(t.b.links().ClientSocket.isActive());
-    t.b.links().sendChat(line);
+    if (mode == Relay::Mode::Pass) {
+        QTRY_VERIFY(t.b.links().ClientSocket.isActive());
+        t.b.links().sendChat(line);
+    }
     if (goOnPlain) {
         QTRY_VERIFY_WITH_TIMEOUT(t.a.form().ui.Memo2->toPlainText().contains(line), 10000);
         QVERIFY(t.b.dialogs.errors().isEmpty());
